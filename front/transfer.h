@@ -1,0 +1,37 @@
+// The memory transfer driver: runs the engine from one memory buffer into
+// another of limited capacity, on the library's single work area.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/work_area.h"
+
+namespace kx9 {
+
+// The state that ReadSource and WriteDestination share during one call.
+struct TransferRecord {
+  const uint8_t* srcBase;
+  uint32_t srcPos;  // input bytes already delivered to the engine
+  uint32_t srcSize;
+  uint8_t* dstBase;
+  uint32_t dstPos;  // bytes already stored in the destination
+  uint32_t dstCapacity;
+  int32_t produced;   // total of the byte counts handed to WriteDestination
+  uint32_t overflow;  // 1 once a block did not fit
+};
+
+// Compresses `length` bytes at `source` into `destination`, which may take
+// `capacity` bytes. Returns the stream size, or -1 when the engine refused the
+// dictionary size or the stream did not fit.
+int32_t CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destination,
+                       uint32_t capacity, uint32_t dictionarySize);
+
+// The engine callbacks; `param` is the call's TransferRecord.
+uint32_t ReadSource(uint8_t* buffer, uint32_t& size, void* param);
+void WriteDestination(const uint8_t* buffer, const uint32_t& size, void* param);
+
+// The library's one work area, zero when the library is loaded and never
+// cleared between calls. Exposed (not exported) so that tests can reset it.
+EngineWorkArea& LibraryWorkArea();
+
+}  // namespace kx9
