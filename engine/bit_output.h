@@ -1,5 +1,9 @@
 // The bit writer: packs fields least significant bit first into the output
 // block and hands the stream to the write callback in kBlockSize blocks.
+//
+// Between two PutBits calls, outBlock[0 .. outBytes) are complete bytes not
+// yet handed out, outBlock[outBytes] holds the first outBits bits of the next
+// byte, and every byte after it is 0.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +15,43 @@ namespace kx9 {
 // Writes the two header bytes and empties the rest of the block.
 void StartOutput(EngineWorkArea& workArea);
 
-// Appends the `nbits` (1 to 16) low bits of `value`, bit 0 first. Requires:
-// the bits of `value` from bit `nbits` up are 0.
-void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value);
-
 // Hands the full block to writeFn and starts the next one with the carried
 // byte. Called only by PutBits, when outBytes reaches kBlockSize.
 void FlushOutBlock(EngineWorkArea& workArea);
+
+// Appends up to 8 bits. The bits that do not fit the current byte go to the
+// next one, which may be the carried byte at index kBlockSize.
+inline void PutByteBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+  uint8_t* const out = workArea.outBlock;
+  out[workArea.outBytes] |= static_cast<uint8_t>(value << workArea.outBits);
+  const uint32_t total = workArea.outBits + nbits;
+  if (total > 8) {
+    ++workArea.outBytes;
+    out[workArea.outBytes] = static_cast<uint8_t>(value >> (8 - workArea.outBits));
+    workArea.outBits = total - 8;
+  } else {
+    workArea.outBits = total % 8;
+    if (workArea.outBits == 0) {
+      ++workArea.outBytes;
+    }
+  }
+  if (workArea.outBytes >= kBlockSize) {
+    FlushOutBlock(workArea);
+  }
+}
+
+// Appends the `nbits` (1 to 16) low bits of `value`, bit 0 first. A field of
+// more than 8 bits goes in two steps, so a block may be handed out between
+// its first 8 bits and the rest. Requires: the bits of `value` from bit
+// `nbits` up are 0.
+inline void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+  if (nbits > 8) {
+    PutByteBits(workArea, 8, value & 0xFF);
+    nbits -= 8;
+    value >>= 8;
+  }
+  PutByteBits(workArea, nbits, value);
+}
 
 // Sends the end symbol and hands the rest of the stream (0 to kBlockSize
 // bytes) to writeFn: the run's last callback.

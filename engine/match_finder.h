@@ -9,7 +9,9 @@
 namespace kx9 {
 
 // The pair hash of the two bytes at a window offset.
-constexpr uint32_t PairHash(uint32_t b0, uint32_t b1) { return 4 * b0 + 5 * b1; }
+constexpr uint32_t PairHash(uint32_t b0, uint32_t b1) {
+  return 4 * b0 + 5 * b1;
+}
 
 // Sorts the window offsets start to stop - 1 by pair hash, and within one
 // hash by offset, into positionTable; bucketStart[h] becomes the index of the

@@ -55,7 +55,7 @@ inline constexpr uint32_t kMinMatch = 2;
 inline constexpr uint32_t kLengthSymbolBase = kLiteralCount - kMinMatch;  // 254
 inline constexpr uint32_t kEndLength = 519;
 inline constexpr uint32_t kEndSymbol = kLengthSymbolBase + kEndLength;  // 773
-inline constexpr uint32_t kSymbolCount = kEndSymbol + 1;                 // 774
+inline constexpr uint32_t kSymbolCount = kEndSymbol + 1;                // 774
 static_assert(kSymbolCount == 774);
 
 inline constexpr uint32_t kLengthGroupCount = 16;

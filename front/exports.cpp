@@ -1,0 +1,85 @@
+// The four entry points that a host program looks up by name.
+//
+// QAV_Compress does the work: it compresses into the destination, or stores
+// the input verbatim when the type names no dictionary or the stream does not
+// fit. The other three complete the host's interface for a compressor module
+// and always answer 0.
+#include <cstring>
+
+#include "front/transfer.h"
+#include "kx9_cmp.h"
+
+namespace {
+
+// The open and close hooks of the two dictionary variants. They have nothing
+// to set up or release: the library is ready to compress once loaded.
+int32_t OpenDictionary1K() {
+  return 0;
+}
+int32_t OpenDictionary4K() {
+  return 0;
+}
+int32_t CloseDictionary1K() {
+  return 0;
+}
+int32_t CloseDictionary4K() {
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KX9_API int32_t KX9_CALL QAV_CompressOpen(int32_t type) {
+  switch (type) {
+    case KX9_TYPE_DICT_1024:
+      return OpenDictionary1K();
+    case KX9_TYPE_DICT_4096:
+      return OpenDictionary4K();
+    default:
+      return 0;
+  }
+}
+
+KX9_API int32_t KX9_CALL QAV_CompressClose(int32_t type) {
+  switch (type) {
+    case KX9_TYPE_DICT_1024:
+      return CloseDictionary1K();
+    case KX9_TYPE_DICT_4096:
+      return CloseDictionary4K();
+    default:
+      return 0;
+  }
+}
+
+KX9_API int32_t KX9_CALL QAV_CompressGetExpandTable(int32_t /*first*/, int32_t /*second*/,
+                                                    int32_t /*third*/) {
+  return 0;  // this library offers no table for expansion
+}
+
+KX9_API int32_t KX9_CALL QAV_Compress(int32_t type, const void* source, uint32_t length,
+                                      void* destination, uint32_t capacity) {
+  const auto* in = static_cast<const uint8_t*>(source);
+  auto* out = static_cast<uint8_t*>(destination);
+  int32_t outcome = -1;
+  switch (type) {
+    case KX9_TYPE_DICT_1024:
+      outcome = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary1K);
+      break;
+    case KX9_TYPE_DICT_4096:
+      outcome = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary4K);
+      break;
+    default:
+      break;
+  }
+  if (outcome == -1) {
+    // No stream, or none that fits: store the input as it is.
+    if (length != 0) {
+      std::memcpy(out, in, length);
+    }
+    outcome = static_cast<int32_t>(length);
+  }
+  return outcome;
+}
+
+}  // extern "C"
