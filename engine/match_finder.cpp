@@ -147,32 +147,38 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
     return 0;
   }
 
-  // Short phase.
+  // Short phase. The offset found lives in a local until the search ends:
+  // a store to the work area could alias the window bytes the loop reads.
+  const uint8_t firstByte = p[0];
   uint32_t best = 1;
-  uint32_t c;
+  uint8_t bestLastByte = firstByte;  // p[best - 1]
+  uint32_t bestOffset = 0;
+  uint32_t c = table[i];
   for (;;) {
-    c = table[i];
-    if (w[c + best - 1] == p[best - 1] && w[c] == p[0]) {
+    if (w[c + best - 1] == bestLastByte && w[c] == firstByte) {
       const uint32_t n = ExtendMatch(w + c, p, 2, maxLength);
       if (n >= best) {
         best = n;
-        workArea.matchOffset = position - c - 1;
+        bestLastByte = p[best - 1];
+        bestOffset = position - c - 1;
         if (n > kShortPhaseLimit) {
           break;
         }
       }
     }
-    ++i;
-    if (table[i] >= limit) {
-      return best >= 2 ? best : 0;
+    c = table[++i];
+    if (c >= limit) {
+      if (best < 2) {
+        return 0;
+      }
+      workArea.matchOffset = bestOffset;
+      return best;
     }
   }
 
   // Long phase, with `best` above 10 from the candidate at i.
-  if (best == kMaxMatch) {
-    return best;
-  }
-  if (table[i + 1] >= limit) {
+  if (best == kMaxMatch || table[i + 1] >= limit) {
+    workArea.matchOffset = bestOffset;
     return best;
   }
   int16_t* const T = workArea.borderTable;
@@ -189,9 +195,9 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
     // Pass over candidates that start before stopAt - known: they cannot
     // reach `best`.
     do {
-      ++i;
-      c = table[i];
+      c = table[++i];
       if (c >= limit) {
+        workArea.matchOffset = bestOffset;
         return best;
       }
     } while (c + known < stopAt);
@@ -202,13 +208,14 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
         stopAt = c;
       }
     } else {
+      // Without byte best - 2 a candidate cannot reach best - 1 bytes.
       for (;;) {
-        ++i;
-        c = table[i];
+        c = table[++i];
         if (c >= limit) {
+          workArea.matchOffset = bestOffset;
           return best;
         }
-        if (w[c + best - 2] == p[best - 2] && w[c] == p[0]) {
+        if (w[c + best - 2] == p[best - 2] && w[c] == firstByte) {
           break;
         }
       }
@@ -222,12 +229,13 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
     if (length < best) {
       continue;
     }
-    workArea.matchOffset = position - c - 1;
+    bestOffset = position - c - 1;
     if (length == best) {
       continue;
     }
     best = length;
     if (best == kMaxMatch) {
+      workArea.matchOffset = bestOffset;
       return best;
     }
     ExtendBorders(T, p, k, j, best);
