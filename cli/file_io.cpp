@@ -1,0 +1,320 @@
+#include "cli/file_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/report.h"
+#include "cli/signals.h"
+
+namespace kx9::cli {
+namespace {
+
+// Temporary names are ".NAME.XXXXXX" beside the final name; NAME is cut so
+// that the whole stays well inside the usual 255-byte limit of a file name.
+constexpr size_t kMaxTemporaryStem = 200;
+
+// Waits until `fd`, which someone left in non-blocking mode, has something
+// to read (or to write).
+void WaitUntilReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Syncs the folder that holds `path`, so that a rename survives a crash.
+// File systems that cannot do this say so; that is no reason to fail.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+// --- InputFile --------------------------------------------------------------
+
+InputFile::~InputFile() {
+  if (fd_ >= 0 && !standardInput_) {
+    close(fd_);
+  }
+}
+
+bool InputFile::Open(const std::string& operand) {
+  if (operand == kStandardStream) {
+    standardInput_ = true;
+    fd_ = STDIN_FILENO;
+  } else {
+    // O_NONBLOCK keeps open() from waiting for a writer on a FIFO, which
+    // would hang before the caller could look at what the file is.
+    fd_ = open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) {
+      error_ = errno;
+      return false;
+    }
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) {
+      fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+  if (fstat(fd_, &status_) != 0) {
+    error_ = errno;
+    return false;
+  }
+  if (isRegular()) {
+    startOffset_ = lseek(fd_, 0, SEEK_CUR);
+  }
+  return true;
+}
+
+bool InputFile::isTerminal() const {
+  return fd_ >= 0 && isatty(fd_) != 0;
+}
+
+size_t InputFile::Read(uint8_t* buffer, size_t capacity) {
+  if (error_ != 0 || capacity == 0) {
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, capacity);
+    if (n >= 0) {
+      bytesRead_ += static_cast<uint64_t>(n);
+      return static_cast<size_t>(n);
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitUntilReady(fd_, POLLIN);
+      continue;
+    }
+    error_ = errno;
+    return 0;
+  }
+}
+
+size_t InputFile::ReadFull(uint8_t* buffer, size_t capacity) {
+  size_t done = 0;
+  while (done < capacity) {
+    const size_t n = Read(buffer + done, capacity - done);
+    if (n == 0) {
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+bool InputFile::Rewind() {
+  if (!canReread() || error_ != 0) {
+    return false;
+  }
+  if (lseek(fd_, startOffset_, SEEK_SET) < 0) {
+    error_ = errno;
+    return false;
+  }
+  bytesRead_ = 0;
+  return true;
+}
+
+// --- OutputFile -------------------------------------------------------------
+
+OutputFile::OutputFile() : buffer_(new uint8_t[kBufferSize]) {}
+
+OutputFile::~OutputFile() {
+  if (!committed_) {
+    Discard();
+  }
+}
+
+void OutputFile::OpenStandardOutput() {
+  standardOutput_ = true;
+  fd_ = STDOUT_FILENO;
+}
+
+bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrite) {
+  finalPath_ = finalPath;
+  overwrite_ = overwrite;
+  const size_t slash = finalPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+  const std::string stem = finalPath.substr(folder.size(), kMaxTemporaryStem);
+  if (stem.empty()) {
+    Fail("not a file name", 0);
+    return false;
+  }
+  std::string name = folder + "." + stem + ".XXXXXX";
+
+  SignalBlocker blocker;
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    Fail("cannot create a temporary file", errno);
+    return false;
+  }
+  fd_ = fd;
+  temporaryPath_ = name;
+  WatchTemporaryFile(temporaryPath_.c_str());
+  if (fchmod(fd_, mode & 0777) != 0) {
+    Fail("cannot set permissions", errno);
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::Fail(const char* step, int error) {
+  if (!errorText_.empty()) {
+    return;
+  }
+  errorText_ = step;
+  if (error != 0) {
+    errorText_ += ": " + ErrnoText(error);
+  }
+}
+
+bool OutputFile::WriteAll(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd_, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitUntilReady(fd_, POLLOUT);
+      continue;
+    }
+    Fail("write error", n < 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Write(const uint8_t* data, size_t size) {
+  if (failed()) {
+    return false;
+  }
+  bytesWritten_ += size;
+  if (buffered_ + size > kBufferSize) {
+    if (!Flush()) {
+      return false;
+    }
+    if (size >= kBufferSize) {
+      return WriteAll(data, size);
+    }
+  }
+  std::memcpy(buffer_.get() + buffered_, data, size);
+  buffered_ += size;
+  return true;
+}
+
+bool OutputFile::Flush() {
+  if (failed()) {
+    return false;
+  }
+  const size_t n = buffered_;
+  buffered_ = 0;
+  return WriteAll(buffer_.get(), n);
+}
+
+bool OutputFile::MoveIntoPlace() {
+  const char* from = temporaryPath_.c_str();
+  const char* to = finalPath_.c_str();
+  if (overwrite_) {
+    if (rename(from, to) == 0) {
+      return true;
+    }
+    Fail("cannot rename the temporary file into place", errno);
+    return false;
+  }
+  // Not replacing a file that someone created meanwhile takes an atomic
+  // no-replace rename, or a hard link where the file system has no such
+  // rename.
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (link(from, to) == 0) {
+      unlink(from);
+      return true;
+    }
+  }
+  if (errno == EEXIST) {
+    Fail("already exists; not overwritten (use -f to overwrite)", 0);
+  } else {
+    Fail("cannot move the temporary file into place", errno);
+  }
+  return false;
+}
+
+bool OutputFile::Commit() {
+  if (standardOutput_) {
+    committed_ = Flush();
+    return committed_;
+  }
+  if (fd_ < 0 || !Flush()) {
+    Discard();
+    return false;
+  }
+  if (fsync(fd_) != 0) {
+    Fail("cannot sync to disk", errno);
+    Discard();
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    Fail("write error on close", errno);
+    Discard();
+    return false;
+  }
+  {
+    SignalBlocker blocker;
+    if (!MoveIntoPlace()) {
+      unlink(temporaryPath_.c_str());
+      ForgetTemporaryFile();
+      temporaryPath_.clear();
+      return false;
+    }
+    ForgetTemporaryFile();
+    temporaryPath_.clear();
+    committed_ = true;
+  }
+  SyncFolderOf(finalPath_);
+  return true;
+}
+
+void OutputFile::Discard() {
+  buffered_ = 0;
+  if (standardOutput_) {
+    return;
+  }
+  SignalBlocker blocker;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporaryPath_.empty()) {
+    unlink(temporaryPath_.c_str());
+    ForgetTemporaryFile();
+    temporaryPath_.clear();
+  }
+}
+
+mode_t DefaultFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace kx9::cli

@@ -1,0 +1,117 @@
+// The files of one job: an input that remembers its read errors, and an
+// output that appears under its final name only once it is complete.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kx9::cli {
+
+// An input file, or standard input for "-". Reads go straight to the
+// caller's buffer. The first read error is remembered and every later read
+// returns 0, so a callback that can only say "end of input" loses nothing.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `operand` without blocking on FIFOs; false with error() set.
+  bool Open(const std::string& operand);
+
+  bool isStandardInput() const { return standardInput_; }
+  const struct stat& status() const { return status_; }
+  bool isRegular() const { return S_ISREG(status_.st_mode); }
+  bool isDirectory() const { return S_ISDIR(status_.st_mode); }
+  bool isTerminal() const;
+  // A regular file whose start offset is known, so it can be read again.
+  bool canReread() const { return isRegular() && startOffset_ >= 0; }
+
+  // Up to `capacity` bytes; fewer is not the end. 0 at the end of the input
+  // and, for good, after an error.
+  size_t Read(uint8_t* buffer, size_t capacity);
+  // Reads until `capacity` bytes or the end of the input.
+  size_t ReadFull(uint8_t* buffer, size_t capacity);
+
+  // Goes back to where the first read started. Requires: canReread().
+  bool Rewind();
+
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  uint64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  int fd_ = -1;
+  bool standardInput_ = false;
+  struct stat status_ {};
+  off_t startOffset_ = -1;
+  int error_ = 0;
+  uint64_t bytesRead_ = 0;
+};
+
+// Buffered output to standard output, or to a temporary file beside the
+// final name that is synced and renamed into place by Commit(). The first
+// failure is remembered, later writes are dropped, and an output that was
+// not committed is removed when the object goes away.
+class OutputFile {
+ public:
+  OutputFile();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void OpenStandardOutput();
+  // Creates the temporary file with permission bits `mode`. Without
+  // `overwrite`, an existing `finalPath` is never replaced, not even one that
+  // appears while the output is being written.
+  bool Create(const std::string& finalPath, mode_t mode, bool overwrite);
+
+  // False once any write has failed.
+  bool Write(const uint8_t* data, size_t size);
+  bool Flush();
+
+  // Flushes and, for a file, syncs it, moves it to its final name and syncs
+  // the folder. On failure the temporary file is removed.
+  bool Commit();
+  // Removes the temporary file; nothing appears under the final name.
+  void Discard();
+
+  bool isStandardOutput() const { return standardOutput_; }
+  // The file being written, open for reading too. Requires: a file output.
+  int fd() const { return fd_; }
+  const std::string& temporaryPath() const { return temporaryPath_; }
+
+  bool failed() const { return !errorText_.empty(); }
+  // What went wrong, e.g. "write error: No space left on device".
+  const std::string& errorText() const { return errorText_; }
+  uint64_t bytesWritten() const { return bytesWritten_; }
+
+ private:
+  bool WriteAll(const uint8_t* data, size_t size);
+  void Fail(const char* step, int error);
+  bool MoveIntoPlace();
+
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  int fd_ = -1;
+  bool standardOutput_ = false;
+  bool overwrite_ = false;
+  bool committed_ = false;
+  std::string finalPath_;
+  std::string temporaryPath_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t buffered_ = 0;
+  uint64_t bytesWritten_ = 0;
+  std::string errorText_;
+};
+
+// The permission bits a new file gets from open() under the current umask.
+mode_t DefaultFileMode();
+
+}  // namespace kx9::cli

@@ -1,0 +1,282 @@
+#include "cli/job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/compress_file.h"
+#include "cli/crc32.h"
+#include "cli/expand_file.h"
+#include "cli/file_io.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/verify.h"
+
+namespace kx9::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Where a job's output goes.
+struct Target {
+  bool standardOutput = false;
+  std::string path;  // when not standardOutput
+  std::string name;  // for messages
+};
+
+// Opens the input and checks that it may be used; reports why not.
+bool OpenInput(const Options& options, const std::string& operand, const std::string& name,
+               InputFile& input) {
+  if (!input.Open(operand)) {
+    ReportError(name, ErrnoText(input.error()));
+    return false;
+  }
+  if (input.isDirectory()) {
+    ReportError(name, "is a directory; left alone");
+    return false;
+  }
+  if (!input.isStandardInput() && !input.isRegular() && !options.force) {
+    ReportError(name, "not a regular file; left alone (use -f to read it anyway)");
+    return false;
+  }
+  if (options.mode != Mode::kCompress && input.isTerminal() && !options.force) {
+    ReportError(name, "refusing to read compressed data from a terminal (use -f to force)");
+    return false;
+  }
+  return true;
+}
+
+// Decides the output name: standard output, -o, or the input's name with
+// the suffix added (compressing) or taken off (expanding).
+bool ChooseTarget(const Options& options, const std::string& operand, const std::string& name,
+                  Target& target) {
+  if (options.toStandardOutput || (operand == kStandardStream && options.outputName.empty())) {
+    target.standardOutput = true;
+  } else if (!options.outputName.empty()) {
+    target.path = options.outputName;
+  } else if (options.mode == Mode::kCompress) {
+    if (EndsWith(operand, kSuffix) && !options.force) {
+      ReportError(name, "already has the .kx9 suffix; left alone (use -f to compress it again)");
+      return false;
+    }
+    target.path = operand + kSuffix;
+  } else {
+    if (!EndsWith(operand, kSuffix)) {
+      ReportError(name, "has no .kx9 suffix; left alone (use -o or -c to name the output)");
+      return false;
+    }
+    target.path = operand.substr(0, operand.size() - std::string_view(kSuffix).size());
+    if (target.path.empty() || target.path.back() == '/') {
+      ReportError(name, "has no name before the .kx9 suffix (use -o or -c to name the output)");
+      return false;
+    }
+  }
+  target.name = OutputDisplayName(target.standardOutput ? kStandardStream : target.path);
+  return true;
+}
+
+// Opens standard output, or a temporary file beside the final name once it
+// is clear that the name may be taken.
+bool OpenOutput(const Options& options, const InputFile& input, const Target& target,
+                OutputFile& output) {
+  if (target.standardOutput) {
+    if (options.mode == Mode::kCompress && isatty(STDOUT_FILENO) != 0 && !options.force) {
+      ReportError(target.name, "refusing to write compressed data to a terminal (use -f to force)");
+      return false;
+    }
+    output.OpenStandardOutput();
+    return true;
+  }
+
+  struct stat existing {};
+  if (stat(target.path.c_str(), &existing) == 0) {
+    const struct stat& in = input.status();
+    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino) {
+      ReportError(target.name, "is the input itself; left alone");
+      return false;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+      ReportError(target.name, "is a directory; left alone");
+      return false;
+    }
+  }
+  if (!options.force && lstat(target.path.c_str(), &existing) == 0) {
+    ReportError(target.name, "already exists; not overwritten (use -f to overwrite)");
+    return false;
+  }
+
+  // A named regular file passes its permission bits on (without set-id and
+  // sticky bits); anything else gives what a new file gets by default.
+  const mode_t mode = !input.isStandardInput() && input.isRegular() ? input.status().st_mode & 0777
+                                                                    : DefaultFileMode();
+  if (!output.Create(target.path, mode, options.force)) {
+    ReportError(target.name, output.errorText());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveInput(const std::string& operand, const std::string& name) {
+  if (unlink(operand.c_str()) != 0) {
+    ReportError(name, "cannot remove the input: " + ErrnoText(errno));
+    return false;
+  }
+  return true;
+}
+
+uint64_t KnownSize(const InputFile& input) {
+  return input.isRegular() && input.status().st_size > 0
+             ? static_cast<uint64_t>(input.status().st_size)
+             : 0;
+}
+
+bool CompressJob(const Options& options, const std::string& operand) {
+  const std::string name = InputDisplayName(operand);
+  InputFile input;
+  Target target;
+  OutputFile output;
+  if (!OpenInput(options, operand, name, input) || !ChooseTarget(options, operand, name, target) ||
+      !OpenOutput(options, input, target, output)) {
+    return false;
+  }
+  // Removing the input needs a stream that has been read back and found to
+  // give the input again.
+  const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
+  const bool verifying = (options.verify || removing) && !target.standardOutput;
+
+  Crc32 crc;
+  const auto start = Clock::now();
+  bool engineOk = false;
+  {
+    Progress progress(name, KnownSize(input));
+    engineOk = CompressFile(input, output, options.dictionarySize, progress,
+                            verifying && !input.canReread() ? &crc : nullptr);
+  }
+  const uint64_t inBytes = input.bytesRead();
+  if (input.failed()) {
+    ReportError(name, "read error: " + ErrnoText(input.error()));
+    return false;
+  }
+  if (!engineOk) {
+    ReportError(name, "the engine refused the dictionary size");
+    return false;
+  }
+  if (!output.Flush()) {
+    ReportError(target.name, output.errorText());
+    return false;
+  }
+  const double seconds = SecondsSince(start);
+
+  if (verifying) {
+    const std::string fault = VerifyStream(output.fd(), input, inBytes, crc.value());
+    if (!fault.empty()) {
+      ReportError(target.name, fault);
+      return false;
+    }
+  }
+  if (!output.Commit()) {
+    ReportError(target.name, output.errorText());
+    return false;
+  }
+  if (CurrentVerbosity() == Verbosity::kVerbose) {
+    ReportFigures(name, inBytes, output.bytesWritten(), seconds, target.name, true);
+  }
+  return !removing || RemoveInput(operand, name);
+}
+
+// Reports a failed decode; `target` is null for -t.
+void ReportExpandFailure(const std::string& name, const InputFile& input, const OutputFile* output,
+                         const Target* target, const expand::ExpandResult& result) {
+  if (input.failed()) {
+    ReportError(name, "read error: " + ErrnoText(input.error()));
+  } else if (result.error == expand::ExpandError::kWriteRefused && output != nullptr &&
+             output->failed()) {
+    ReportError(target->name, output->errorText());
+  } else {
+    ReportError(name, DescribeStreamFault(result));
+  }
+}
+
+bool ExpandJob(const Options& options, const std::string& operand) {
+  const std::string name = InputDisplayName(operand);
+  InputFile input;
+  Target target;
+  OutputFile output;
+  if (!OpenInput(options, operand, name, input) || !ChooseTarget(options, operand, name, target) ||
+      !OpenOutput(options, input, target, output)) {
+    return false;
+  }
+  const auto start = Clock::now();
+  expand::ExpandResult result;
+  {
+    Progress progress(name, KnownSize(input));
+    result = ExpandFile(input, &output, progress);
+  }
+  if (input.failed() || result.error != expand::ExpandError::kNone) {
+    ReportExpandFailure(name, input, &output, &target, result);
+    return false;
+  }
+  if (!output.Commit()) {
+    ReportError(target.name, output.errorText());
+    return false;
+  }
+  if (CurrentVerbosity() == Verbosity::kVerbose) {
+    ReportFigures(name, result.streamBytes, result.dataBytes, SecondsSince(start), target.name,
+                  false);
+  }
+  const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
+  return !removing || RemoveInput(operand, name);
+}
+
+bool TestJob(const Options& options, const std::string& operand) {
+  const std::string name = InputDisplayName(operand);
+  InputFile input;
+  if (!OpenInput(options, operand, name, input)) {
+    return false;
+  }
+  expand::ExpandResult result;
+  {
+    Progress progress(name, KnownSize(input));
+    result = ExpandFile(input, nullptr, progress);
+  }
+  if (input.failed() || result.error != expand::ExpandError::kNone) {
+    ReportExpandFailure(name, input, nullptr, nullptr, result);
+    return false;
+  }
+  if (CurrentVerbosity() == Verbosity::kVerbose) {
+    std::fprintf(stderr, "%s: OK (%llu -> %llu bytes, %u-byte dictionary)\n", name.c_str(),
+                 static_cast<unsigned long long>(result.streamBytes),
+                 static_cast<unsigned long long>(result.dataBytes), result.dictionarySize);
+  } else if (CurrentVerbosity() == Verbosity::kNormal) {
+    std::fprintf(stderr, "%s: OK\n", name.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunJob(const Options& options, const std::string& operand) {
+  switch (options.mode) {
+    case Mode::kCompress:
+      return CompressJob(options, operand);
+    case Mode::kExpand:
+      return ExpandJob(options, operand);
+    case Mode::kTest:
+      return TestJob(options, operand);
+  }
+  return false;
+}
+
+}  // namespace kx9::cli

@@ -1,0 +1,27 @@
+// kx9: compresses files into kx9 streams, and expands and tests them.
+#include "cli/job.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "cli/signals.h"
+
+int main(int argc, char** argv) {
+  using namespace kx9::cli;
+  Options options;
+  switch (ParseArguments(argc, argv, options)) {
+    case ParseOutcome::kRun:
+      break;
+    case ParseOutcome::kExitSuccess:
+      return kExitSuccess;
+    case ParseOutcome::kExitFailure:
+      return kExitFailure;
+    case ParseOutcome::kUsageError:
+      return kExitUsage;
+  }
+  InstallSignalHandlers();
+  // Every input gets its turn, whatever happened to the ones before.
+  bool allOk = true;
+  for (const std::string& operand : options.inputs) {
+    allOk = RunJob(options, operand) && allOk;
+  }
+  return allOk ? kExitSuccess : kExitFailure;
+}

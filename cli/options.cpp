@@ -1,0 +1,265 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/report.h"
+
+#ifndef KX9_VERSION
+#error "KX9_VERSION must be defined by the build"
+#endif
+
+namespace kx9::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kx9 [OPTION]... [FILE]...\n"
+    "Compress FILEs into FILE.kx9 (by default), or expand or test kx9 streams.\n"
+    "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+    "\n"
+    "  -d, --decompress   expand FILE.kx9 to FILE\n"
+    "  -t, --test         check that each stream decodes; write nothing\n"
+    "  -c, --stdout       write to standard output and keep the inputs\n"
+    "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
+    "      --dict=SIZE    dictionary of 1024 or 4096 bytes (default 4096)\n"
+    "  -1                 same as --dict=1024\n"
+    "  -2                 same as --dict=4096\n"
+    "  -f, --force        overwrite existing files, write compressed data to a\n"
+    "                     terminal, read files that are not regular files,\n"
+    "                     compress files that already end in .kx9\n"
+    "      --verify       after compressing, decode the new stream and compare it\n"
+    "                     with the input before the output takes its name\n"
+    "      --rm           remove each input after its output has been written\n"
+    "                     (and, when compressing, verified)\n"
+    "  -k, --keep         keep the inputs (the default; cancels --rm)\n"
+    "  -v, --verbose      show sizes, ratio and speed for each file\n"
+    "  -q, --quiet        show errors only\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Outputs are written to a temporary file beside their final name and take\n"
+    "that name only once complete; existing files are never overwritten\n"
+    "without -f.\n"
+    "\n"
+    "Exit status: 0 if every file succeeded, 1 if any failed, 2 for bad usage.\n";
+
+enum LongOnly : int {
+  kOptDict = 256,
+  kOptRm,
+  kOptVerify,
+};
+
+const option kLongOptions[] = {
+    {"decompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dict", required_argument, nullptr, kOptDict},
+    {"force", no_argument, nullptr, 'f'},
+    {"verify", no_argument, nullptr, kOptVerify},
+    {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The leading ':' makes getopt report a missing argument as ':' and leaves
+// every message to us.
+constexpr const char* kShortOptions = ":dtco:12fkvqhV";
+
+bool ParseDictionary(std::string_view text, uint32_t& size) {
+  if (text == "1024") {
+    size = 1024;
+    return true;
+  }
+  if (text == "4096") {
+    size = 4096;
+    return true;
+  }
+  return false;
+}
+
+// The option getopt just stumbled over, as the user wrote it.
+std::string OptionName(int argc, char** argv) {
+  // getopt has stepped past the word that holds the option (for a letter
+  // inside a group such as -xv, possibly not yet; optopt names it then).
+  const int index = optind - 1;
+  if (index > 0 && index < argc && std::string_view(argv[index]).starts_with("--")) {
+    const std::string_view word(argv[index]);
+    return std::string(word.substr(0, word.find('=')));
+  }
+  if (optopt > 0 && optopt < 128) {
+    return std::string("-") + static_cast<char>(optopt);
+  }
+  return index > 0 && index < argc ? std::string(argv[index]) : std::string("?");
+}
+
+// Rejects combinations that have no sound meaning; returns false after a
+// message.
+bool CheckConsistency(Options& options) {
+  const bool compressing = options.mode == Mode::kCompress;
+  const auto stdinCount = std::count(options.inputs.begin(), options.inputs.end(), kStandardStream);
+
+  if (stdinCount > 1) {
+    ReportUsageError("standard input (-) can be named only once");
+    return false;
+  }
+  if (!options.outputName.empty()) {
+    if (options.toStandardOutput) {
+      ReportUsageError("-c and -o cannot be combined");
+      return false;
+    }
+    if (options.mode == Mode::kTest) {
+      ReportUsageError("-t writes no output; -o does not apply");
+      return false;
+    }
+    if (options.inputs.size() > 1) {
+      ReportUsageError("-o names a single output; give only one FILE");
+      return false;
+    }
+    if (options.outputName == kStandardStream) {
+      options.outputName.clear();
+      options.toStandardOutput = true;
+    }
+  }
+  if (options.mode == Mode::kTest) {
+    if (options.removeInput) {
+      ReportUsageError("--rm does not apply with -t");
+      return false;
+    }
+    options.toStandardOutput = false;
+  }
+  if (options.verify && !compressing) {
+    ReportUsageError("--verify checks new compressed output; it does not apply with -d or -t");
+    return false;
+  }
+  // A stream ends where its end symbol is, and nothing may follow it, so
+  // several streams written one after the other could not be expanded.
+  if (compressing && options.toStandardOutput && options.inputs.size() > 1) {
+    ReportUsageError("-c with several FILEs would join streams that cannot be expanded");
+    return false;
+  }
+  if (options.removeInput && options.toStandardOutput) {
+    // Output on standard output cannot be read back, so it is never taken as
+    // proof that the input may go.
+    ReportWarning("--rm", "ignored when writing to standard output; inputs are kept");
+    options.removeInput = false;
+  }
+  const bool anyToStandardOutput =
+      options.toStandardOutput || (stdinCount > 0 && options.outputName.empty());
+  if (compressing && options.verify && anyToStandardOutput) {
+    ReportUsageError(
+        "--verify reads the new stream back, so it needs an output file, not standard output");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
+  bool wantHelp = false;
+  bool wantVersion = false;
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    optopt = 0;
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) {
+      break;
+    }
+    switch (c) {
+      case 'd':
+        if (options.mode != Mode::kTest) {
+          options.mode = Mode::kExpand;
+        }
+        break;
+      case 't':
+        options.mode = Mode::kTest;
+        break;
+      case 'c':
+        options.toStandardOutput = true;
+        break;
+      case 'o':
+        if (optarg[0] == '\0') {
+          ReportUsageError("-o needs a file name");
+          return ParseOutcome::kUsageError;
+        }
+        options.outputName = optarg;
+        break;
+      case '1':
+        options.dictionarySize = 1024;
+        break;
+      case '2':
+        options.dictionarySize = 4096;
+        break;
+      case kOptDict:
+        if (!ParseDictionary(optarg, options.dictionarySize)) {
+          ReportUsageError(std::string("--dict takes 1024 or 4096, not '") + optarg + "'");
+          return ParseOutcome::kUsageError;
+        }
+        break;
+      case 'f':
+        options.force = true;
+        break;
+      case kOptVerify:
+        options.verify = true;
+        break;
+      case kOptRm:
+        options.removeInput = true;
+        break;
+      case 'k':
+        options.removeInput = false;
+        break;
+      case 'v':
+        options.verbosity = Verbosity::kVerbose;
+        break;
+      case 'q':
+        options.verbosity = Verbosity::kQuiet;
+        break;
+      case 'h':
+        wantHelp = true;
+        break;
+      case 'V':
+        wantVersion = true;
+        break;
+      case ':':
+        ReportUsageError("option " + OptionName(argc, argv) + " needs an argument");
+        return ParseOutcome::kUsageError;
+      default:
+        ReportUsageError("unknown option " + OptionName(argc, argv));
+        return ParseOutcome::kUsageError;
+    }
+  }
+  SetVerbosity(options.verbosity);
+
+  if (wantHelp || wantVersion) {
+    if (wantHelp) {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::printf("kx9 %s\n", KX9_VERSION);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      ReportError("stdout", "write error: " + ErrnoText(errno));
+      return ParseOutcome::kExitFailure;
+    }
+    return ParseOutcome::kExitSuccess;
+  }
+
+  for (int i = optind; i < argc; ++i) {
+    options.inputs.emplace_back(argv[i]);
+  }
+  if (options.inputs.empty()) {
+    options.inputs.emplace_back(kStandardStream);
+  }
+  return CheckConsistency(options) ? ParseOutcome::kRun : ParseOutcome::kUsageError;
+}
+
+}  // namespace kx9::cli

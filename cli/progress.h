@@ -1,0 +1,37 @@
+// A progress line on standard error for long inputs, redrawn in place.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kx9::cli {
+
+class Progress {
+ public:
+  // Shows nothing unless standard error is a terminal and -q was not given.
+  // `totalBytes` is the input size when known, else 0; a line appears only
+  // once the input is known to exceed kThresholdBytes.
+  Progress(const std::string& name, uint64_t totalBytes);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Cheap enough to call for every block; redraws a few times a second.
+  void Update(uint64_t doneBytes);
+  // Removes the line, so that messages can follow.
+  void Clear();
+
+  static constexpr uint64_t kThresholdBytes = 4 * 1000 * 1000;
+
+ private:
+  void Draw(uint64_t doneBytes);
+
+  bool enabled_ = false;
+  bool shown_ = false;
+  std::string name_;
+  uint64_t totalBytes_ = 0;
+  std::chrono::steady_clock::time_point nextDraw_;
+};
+
+}  // namespace kx9::cli

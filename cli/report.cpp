@@ -1,0 +1,74 @@
+#include "cli/report.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kx9::cli {
+namespace {
+
+Verbosity gVerbosity = Verbosity::kNormal;
+
+void PrintLine(std::string_view name, std::string_view reason) {
+  std::fprintf(stderr, "kx9: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+               static_cast<int>(reason.size()), reason.data());
+}
+
+}  // namespace
+
+void SetVerbosity(Verbosity verbosity) {
+  gVerbosity = verbosity;
+}
+
+Verbosity CurrentVerbosity() {
+  return gVerbosity;
+}
+
+void ReportError(std::string_view name, std::string_view reason) {
+  PrintLine(name, reason);
+}
+
+void ReportWarning(std::string_view name, std::string_view reason) {
+  if (gVerbosity != Verbosity::kQuiet) {
+    PrintLine(name, reason);
+  }
+}
+
+void ReportUsageError(std::string_view message) {
+  std::fprintf(stderr, "kx9: %.*s\nTry 'kx9 --help' for more information.\n",
+               static_cast<int>(message.size()), message.data());
+}
+
+std::string InputDisplayName(const std::string& operand) {
+  return operand == kStandardStream ? "stdin" : operand;
+}
+
+std::string OutputDisplayName(const std::string& path) {
+  return path.empty() || path == kStandardStream ? "stdout" : path;
+}
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+void ReportFigures(std::string_view name, uint64_t inBytes, uint64_t outBytes, double seconds,
+                   std::string_view target, bool ratio) {
+  // Throughput is counted on the uncompressed side in both directions, in
+  // decimal megabytes, as such figures usually are.
+  const uint64_t plainBytes = ratio ? inBytes : outBytes;
+  const double megabytesPerSecond =
+      seconds > 0 ? static_cast<double>(plainBytes) / seconds / 1e6 : 0.0;
+  std::string share;
+  if (ratio && inBytes > 0 && outBytes > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.2f%% of the input, %.3f:1",
+                  100.0 * static_cast<double>(outBytes) / static_cast<double>(inBytes),
+                  static_cast<double>(inBytes) / static_cast<double>(outBytes));
+    share = text;
+  }
+  std::fprintf(stderr, "%.*s: %llu -> %llu bytes%s, %.1f MB/s -> %.*s\n",
+               static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(inBytes),
+               static_cast<unsigned long long>(outBytes), share.c_str(), megabytesPerSecond,
+               static_cast<int>(target.size()), target.data());
+}
+
+}  // namespace kx9::cli
