@@ -22,7 +22,7 @@ Progress::Progress(const std::string& name, uint64_t totalBytes)
     : enabled_(CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO) != 0),
       name_(name.size() > kMaxShownName ? "..." + name.substr(name.size() - kMaxShownName) : name),
       totalBytes_(totalBytes),
-      nextDraw_(std::chrono::steady_clock::now() + kRedrawInterval) {}
+      nextDraw_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
   Clear();

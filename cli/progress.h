@@ -17,7 +17,8 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Cheap enough to call for every block; redraws a few times a second.
+  // Cheap enough to call for every block. Draws as soon as the input is
+  // known to be long, then a few times a second.
   void Update(uint64_t doneBytes);
   // Removes the line, so that messages can follow.
   void Clear();

@@ -1,0 +1,1195 @@
+// Tests of the kx9 tool as a process: every case runs the built binary in a
+// fresh folder and looks at its exit code, its messages and the files it
+// leaves behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "front/transfer.h"
+#include "kx9_cmp.h"
+
+#ifndef KX9_BINARY
+#error "KX9_BINARY must name the kx9 executable"
+#endif
+#ifndef KX9_VERSION
+#error "KX9_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- Data ------------------------------------------------------------------
+
+uint32_t NextRandom(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+// Words with spaces and line breaks: compresses like prose.
+Bytes TextLike(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"window", "match",  "literal", "offset", "length", "stream",
+                                       "block",  "symbol", "code",    "bits",   "table",  "chunk",
+                                       "search", "the",    "of",      "and",    "a",      "header",
+                                       "end",    "pair",   "index",   "input",  "output"};
+  Bytes out;
+  out.reserve(size);
+  uint32_t state = seed;
+  while (out.size() < size) {
+    const char* word = kWords[NextRandom(state) % std::size(kWords)];
+    out.insert(out.end(), word, word + std::strlen(word));
+    out.push_back(NextRandom(state) % 11 == 0 ? '\n' : ' ');
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  Bytes out(size);
+  uint32_t state = seed;
+  for (auto& b : out) {
+    b = static_cast<uint8_t>(NextRandom(state));
+  }
+  return out;
+}
+
+// Text with stretches of noise and of one repeated byte, so that literals,
+// short and long matches all occur.
+Bytes Mixed(size_t size, uint32_t seed) {
+  Bytes out;
+  out.reserve(size);
+  uint32_t state = seed;
+  while (out.size() < size) {
+    const size_t piece = 500 + NextRandom(state) % 20000;
+    Bytes part;
+    switch (NextRandom(state) % 4) {
+      case 0:
+        part = RandomBytes(piece, NextRandom(state));
+        break;
+      case 1:
+        part.assign(piece / 4, static_cast<uint8_t>(NextRandom(state)));
+        break;
+      default:
+        part = TextLike(piece, NextRandom(state));
+        break;
+    }
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes AsBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// The library's stream for `data` on a zeroed work area: what the tool must
+// write for a file holding `data`.
+Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkArea = true) {
+  if (zeroWorkArea) {
+    std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+  }
+  // Literals cost 9 bits, so twice the input always has room.
+  Bytes out(data.size() * 2 + 64);
+  const int32_t type = dictionarySize == 1024 ? KX9_TYPE_DICT_1024 : KX9_TYPE_DICT_4096;
+  const int32_t n = QAV_Compress(type, data.data(), static_cast<uint32_t>(data.size()), out.data(),
+                                 static_cast<uint32_t>(out.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// --- Files -----------------------------------------------------------------
+
+void WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(f.good()) << path;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t PermissionBits(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// --- Running the tool ------------------------------------------------------
+
+struct RunOptions {
+  std::string stdinPath;             // a file for standard input; empty: /dev/null
+  const Bytes* stdinData = nullptr;  // or these bytes through a pipe
+  int stdinFd = -1;                  // or this descriptor (a terminal)
+  std::string stdoutPath;            // a file for standard output; empty: a pipe, read into `out`
+  int stdoutFd = -1;                 // or this descriptor (a terminal)
+  int stderrFd = -1;                 // a descriptor for standard error; else captured into `err`
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  mode_t umask = 022;
+};
+
+struct RunResult {
+  int code = -1;  // the exit status, or 128 + the signal that ended the tool
+  std::string err;
+  Bytes out;
+};
+
+// Everything the child does between fork and exec is prepared here, so that
+// it makes no allocation.
+struct ChildSetup {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::string folder;
+  std::string stdinPath;
+  std::string stdoutPath;
+  std::string stderrPath;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  mode_t umask = 022;
+};
+
+[[noreturn]] void ExecChild(const ChildSetup& s) {
+  if (chdir(s.folder.c_str()) != 0) {
+    _exit(126);
+  }
+  const auto place = [](int fd, const std::string& path, int flags, int target) {
+    if (fd < 0) {
+      fd = open(path.c_str(), flags, 0600);
+    }
+    if (fd < 0 || dup2(fd, target) < 0) {
+      _exit(126);
+    }
+  };
+  place(s.stdinFd, s.stdinPath, O_RDONLY, STDIN_FILENO);
+  place(s.stdoutFd, s.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+  place(s.stderrFd, s.stderrPath, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  // Whatever started the tests may have left these ignored or blocked.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+    signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (s.fileSizeLimit != RLIM_INFINITY) {
+    const rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::umask(s.umask);
+  execv(s.argv[0], s.argv.data());
+  _exit(127);
+}
+
+int ExitCode(int status) {
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Reads `fd` to its end (or to EIO, as a terminal's master side reports
+// once the other side is closed).
+Bytes Drain(int fd) {
+  Bytes data;
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.insert(data.end(), buffer, buffer + n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return data;
+    }
+  }
+}
+
+void Feed(int fd, const Bytes& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // the tool closed its input early
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A tool that stops reading early must not take the test down with it.
+    signal(SIGPIPE, SIG_IGN);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kx9_cli_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    root_ = pattern;
+    work_ = root_ + "/work";
+    capture_ = root_ + "/capture";
+    ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(capture_.c_str(), 0755), 0);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return work_ + "/" + name; }
+
+  void Put(const std::string& name, const Bytes& data) const { WriteFile(Path(name), data); }
+  Bytes Get(const std::string& name) const { return ReadFile(Path(name)); }
+  bool Has(const std::string& name) const { return Exists(Path(name)); }
+  std::set<std::string> Listing() const { return Entries(work_); }
+
+  ChildSetup Prepare(const std::vector<std::string>& args, const RunOptions& options) const {
+    ChildSetup s;
+    s.words.push_back(KX9_BINARY);
+    s.words.insert(s.words.end(), args.begin(), args.end());
+    for (auto& w : s.words) {
+      s.argv.push_back(w.data());
+    }
+    s.argv.push_back(nullptr);
+    s.folder = work_;
+    s.stdinPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+    s.stdinFd = options.stdinFd;
+    s.stdoutPath = options.stdoutPath;
+    s.stdoutFd = options.stdoutFd;
+    s.stderrPath = capture_ + "/stderr";
+    s.stderrFd = options.stderrFd;
+    s.fileSizeLimit = options.fileSizeLimit;
+    s.umask = options.umask;
+    return s;
+  }
+
+  // Runs kx9 with `args` in the work folder and waits for it.
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    ChildSetup s = Prepare(args, options);
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if (options.stdinData != nullptr) {
+      EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
+      s.stdinFd = inPipe[0];
+    }
+    const bool captureOut = options.stdoutPath.empty() && options.stdoutFd < 0;
+    if (captureOut) {
+      EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+      s.stdoutFd = outPipe[1];
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ExecChild(s);
+    }
+    RunResult result;
+    std::thread feeder;
+    std::thread reader;
+    if (options.stdinData != nullptr) {
+      close(inPipe[0]);
+      feeder = std::thread(Feed, inPipe[1], std::cref(*options.stdinData));
+    }
+    if (captureOut) {
+      close(outPipe[1]);
+      reader = std::thread([&] { result.out = Drain(outPipe[0]); });
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (feeder.joinable()) {
+      feeder.join();
+    }
+    if (reader.joinable()) {
+      reader.join();
+      close(outPipe[0]);
+    }
+    result.code = ExitCode(status);
+    if (options.stderrFd < 0) {
+      const Bytes err = ReadFile(s.stderrPath);
+      result.err.assign(err.begin(), err.end());
+    }
+    return result;
+  }
+
+  std::string root_;
+  std::string work_;
+  std::string capture_;
+};
+
+// A terminal for the tool's standard output or error: the test keeps the
+// master side and reads whatever the tool shows.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      return;
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Terminal() {
+    CloseSlave();
+    if (master_ >= 0) {
+      close(master_);
+    }
+  }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+  // Starts reading; call before the tool runs so that it never blocks.
+  void StartReading() {
+    reader_ = std::thread([this] { shown_ = Drain(master_); });
+  }
+  // Call after the tool has ended: closing our slave side lets the reader
+  // see the end.
+  std::string Finish() {
+    CloseSlave();
+    if (reader_.joinable()) {
+      reader_.join();
+    }
+    return std::string(shown_.begin(), shown_.end());
+  }
+
+ private:
+  void CloseSlave() {
+    if (slave_ >= 0) {
+      close(slave_);
+      slave_ = -1;
+    }
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  Bytes shown_;
+};
+
+// --- Round trips -----------------------------------------------------------
+
+enum class Content { kText, kRandom, kMixed };
+
+struct RoundTripCase {
+  const char* name;
+  size_t size;
+  Content content;
+};
+
+// Lengths around the engine's 4096-byte chunks and 516-byte hold-back, and
+// inputs of several megabytes.
+const RoundTripCase kRoundTripCases[] = {
+    {"Empty", 0, Content::kText},
+    {"OneByte", 1, Content::kText},
+    {"Short", 100, Content::kText},
+    {"ChunkLessOne", 4095, Content::kText},
+    {"OneChunk", 4096, Content::kText},
+    {"ChunkAndOne", 4097, Content::kText},
+    {"ChunkAndHoldBack", 4096 + 516, Content::kText},
+    {"ThreeChunks", 3 * 4096, Content::kMixed},
+    {"Incompressible", 50000, Content::kRandom},
+    {"SeveralMegabytesWholeChunks", 5 * 1024 * 1024, Content::kMixed},
+    {"SeveralMegabytesRagged", 3 * 1000 * 1000 + 7, Content::kMixed},
+};
+
+struct DictionaryCase {
+  const char* name;
+  const char* flag;
+  uint32_t size;
+};
+
+const DictionaryCase kDictionaryCases[] = {
+    {"Dict1024", "-1", 1024},
+    {"Dict4096", "-2", 4096},
+};
+
+Bytes MakeContent(const RoundTripCase& c) {
+  switch (c.content) {
+    case Content::kText:
+      return TextLike(c.size, 7);
+    case Content::kRandom:
+      return RandomBytes(c.size, 11);
+    case Content::kMixed:
+      return Mixed(c.size, 13);
+  }
+  return {};
+}
+
+class RoundTripTest
+    : public CliTest,
+      public ::testing::WithParamInterface<std::tuple<RoundTripCase, DictionaryCase>> {};
+
+TEST_P(RoundTripTest, FilesGiveTheLibraryStreamAndComeBack) {
+  const auto& [c, dict] = GetParam();
+  const Bytes data = MakeContent(c);
+  const Bytes expected = LibraryStream(data, dict.size);
+  Put("in.bin", data);
+
+  RunResult r = Run({dict.flag, "in.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get("in.bin"), data) << "the input must be kept unchanged";
+  ASSERT_EQ(Get("in.bin.kx9"), expected);
+
+  r = Run({"-t", "in.bin.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  ASSERT_EQ(unlink(Path("in.bin").c_str()), 0);
+  r = Run({"-d", "in.bin.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("in.bin"), data);
+  EXPECT_TRUE(Has("in.bin.kx9"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in.bin", "in.bin.kx9"}));
+}
+
+TEST_P(RoundTripTest, PipesGiveTheLibraryStreamAndComeBack) {
+  const auto& [c, dict] = GetParam();
+  const Bytes data = MakeContent(c);
+  const Bytes expected = LibraryStream(data, dict.size);
+
+  RunOptions in;
+  in.stdinData = &data;
+  RunResult r = Run({dict.flag}, in);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.out, expected);
+
+  in.stdinData = &expected;
+  r = Run({"-d"}, in);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, data);
+  EXPECT_TRUE(Listing().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
+                         ::testing::Combine(::testing::ValuesIn(kRoundTripCases),
+                                            ::testing::ValuesIn(kDictionaryCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// --- Options that choose the stream and the output ---------------------------
+
+TEST_F(CliTest, DictionaryOptionsChooseTheStream) {
+  struct Case {
+    std::vector<std::string> flags;
+    uint32_t dictionary;
+  };
+  const Case cases[] = {
+      {{}, 4096},
+      {{"-1"}, 1024},
+      {{"-2"}, 4096},
+      {{"--dict", "1024"}, 1024},
+      {{"--dict=4096"}, 4096},
+      {{"-2", "-1"}, 1024},  // the last one counts
+  };
+  const Bytes data = TextLike(20000, 3);
+  Put("in", data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.flags));
+    std::vector<std::string> args = c.flags;
+    args.push_back("-c");
+    args.push_back("in");
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, LibraryStream(data, c.dictionary));
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out[1], c.dictionary == 1024 ? 4 : 6);
+  }
+}
+
+TEST_F(CliTest, StandardStreamForms) {
+  const Bytes data = TextLike(30000, 5);
+  const Bytes stream = LibraryStream(data, 4096);
+  Put("in", data);
+  Put("in.kx9", stream);
+  struct Case {
+    std::vector<std::string> args;
+    bool stdinFromFile;  // standard input is a file (else /dev/null)
+    const Bytes* expected;
+  };
+  const Case cases[] = {
+      {{"-c", "in"}, false, &stream},
+      {{"--stdout", "in"}, false, &stream},
+      {{"-o", "-", "in"}, false, &stream},
+      {{}, true, &stream},
+      {{"-"}, true, &stream},
+      {{"-dc", "in.kx9"}, false, &data},
+      {{"-d", "-o", "-", "in.kx9"}, false, &data},
+      {{"-d"}, true, &data},
+      {{"-d", "-"}, true, &data},
+      {{"--decompress", "--stdout", "in.kx9"}, false, &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunOptions options;
+    const bool expanding = c.expected == &data;
+    if (c.stdinFromFile) {
+      options.stdinPath = Path(expanding ? "in.kx9" : "in");
+    }
+    const RunResult r = Run(c.args, options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, *c.expected);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9"}));
+  }
+}
+
+TEST_F(CliTest, ExpandingSeveralFilesToStandardOutputJoinsThem) {
+  Put("a.kx9", LibraryStream(AsBytes("first "), 1024));
+  Put("b.kx9", LibraryStream(AsBytes("second"), 4096));
+  const RunResult r = Run({"-dc", "a.kx9", "b.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, AsBytes("first second"));
+}
+
+TEST_F(CliTest, OutputOptionNamesTheFile) {
+  const Bytes data = TextLike(9000, 8);
+  Put("in", data);
+  RunResult r = Run({"-o", "packed", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("packed"), LibraryStream(data, 4096));
+
+  r = Run({"-d", "--output=plain", "packed"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("plain"), data);
+
+  RunOptions fromStdin;
+  fromStdin.stdinData = &data;
+  r = Run({"-o", "from_pipe.kx9"}, fromStdin);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("from_pipe.kx9"), LibraryStream(data, 4096));
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "packed", "plain", "from_pipe.kx9"}));
+}
+
+// Each file is compressed on a zeroed work area, so the bytes that an earlier
+// file left in the window cannot change a later file's stream.
+TEST_F(CliTest, EachFileGetsAFreshWorkArea) {
+  const Bytes first = AsBytes("aaaaaaba");
+  const Bytes second = AsBytes("aabaa");
+  const Bytes fresh = LibraryStream(second, 1024);
+  LibraryStream(first, 1024);
+  const Bytes afterFirst = LibraryStream(second, 1024, /*zeroWorkArea=*/false);
+  ASSERT_NE(fresh, afterFirst) << "these inputs must tell a reused work area from a fresh one";
+
+  Put("first", first);
+  Put("second", second);
+  const RunResult r = Run({"-1", "first", "second"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("first.kx9"), LibraryStream(first, 1024));
+  EXPECT_EQ(Get("second.kx9"), fresh);
+}
+
+TEST_F(CliTest, SuffixRules) {
+  const Bytes data = TextLike(1000, 9);
+  const Bytes stream = LibraryStream(data, 4096);
+  Put("plain", data);
+  Put("done.kx9", stream);
+  Put("stream_without_suffix", stream);
+  Put(".kx9", stream);
+
+  // Compressing a file that already has the suffix needs -f.
+  RunResult r = Run({"done.kx9"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: done.kx9: already has the .kx9 suffix")) << r.err;
+  EXPECT_FALSE(Has("done.kx9.kx9"));
+  r = Run({"-f", "done.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("done.kx9.kx9"), LibraryStream(stream, 4096));
+
+  // Expanding needs the suffix to name the output, or -o / -c.
+  r = Run({"-d", "stream_without_suffix"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: stream_without_suffix: has no .kx9 suffix")) << r.err;
+  r = Run({"-d", ".kx9"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "has no name before the .kx9 suffix")) << r.err;
+  r = Run({"-d", "-o", "restored", "stream_without_suffix"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("restored"), data);
+  r = Run({"-dc", "stream_without_suffix"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, data);
+}
+
+TEST_F(CliTest, PermissionBitsFollowTheInput) {
+  Put("private", TextLike(500, 1));
+  ASSERT_EQ(chmod(Path("private").c_str(), 0640), 0);
+  RunResult r = Run({"private"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(PermissionBits(Path("private.kx9")), 0640u);
+
+  ASSERT_EQ(chmod(Path("private.kx9").c_str(), 0604), 0);
+  r = Run({"-d", "-o", "back", "private.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(PermissionBits(Path("back")), 0604u);
+
+  // Set-id bits are not passed on.
+  ASSERT_EQ(chmod(Path("private").c_str(), 04755), 0);
+  r = Run({"-o", "no_setuid.kx9", "private"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(PermissionBits(Path("no_setuid.kx9")), 0755u);
+
+  // Standard input has no bits to pass on: a new file's default applies.
+  const Bytes data = TextLike(500, 2);
+  RunOptions options;
+  options.stdinData = &data;
+  options.umask = 027;
+  r = Run({"-o", "piped.kx9"}, options);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(PermissionBits(Path("piped.kx9")), 0640u);
+}
+
+// --- Safety ----------------------------------------------------------------
+
+TEST_F(CliTest, ExistingOutputsAreKeptUnlessForced) {
+  const Bytes data = TextLike(6000, 4);
+  const Bytes stream = LibraryStream(data, 4096);
+  const Bytes old = AsBytes("an older file that must survive");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* target;
+    const Bytes* written;
+  };
+  const Case cases[] = {
+      {"compress", {"in"}, "in.kx9", &stream},
+      {"compress -o", {"-o", "other", "in"}, "other", &stream},
+      {"expand", {"-d", "in.kx9"}, "in", &data},
+      {"expand -o", {"-d", "-o", "other", "in.kx9"}, "other", &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool expanding = c.written == &data;
+    Put(expanding ? "in.kx9" : "in", expanding ? stream : data);
+    Put(c.target, old);
+    const std::set<std::string> before = Listing();
+
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("kx9: ") + c.target + ": already exists")) << r.err;
+    EXPECT_EQ(Get(c.target), old);
+    EXPECT_EQ(Listing(), before);
+
+    std::vector<std::string> forced = c.args;
+    forced.insert(forced.begin(), "-f");
+    r = Run(forced);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get(c.target), *c.written);
+    EXPECT_EQ(Listing(), before);
+    std::filesystem::remove(Path(c.target));
+  }
+}
+
+TEST_F(CliTest, RefusesToWriteAFileOverItsOwnInput) {
+  const Bytes data = TextLike(3000, 6);
+  Put("in", data);
+  ASSERT_EQ(link(Path("in").c_str(), Path("alias").c_str()), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", "-o", "in", "in"}, {"-f", "-o", "alias", "in"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "is the input itself")) << r.err;
+    EXPECT_EQ(Get("in"), data);
+  }
+  RunOptions fromFile;
+  fromFile.stdinPath = Path("in");
+  const RunResult r = Run({"-f", "-o", "in"}, fromFile);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Get("in"), data);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "alias"}));
+}
+
+// Every way a run can fail leaves the folder as it was: no output, no
+// temporary file, the input untouched.
+TEST_F(CliTest, FailedRunsLeaveNoOutput) {
+  const Bytes noise = RandomBytes(1 << 20, 21);
+  const Bytes noiseStream = LibraryStream(noise, 4096);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+    rlim_t fileSizeLimit;
+  };
+  const Case cases[] = {
+      {"missing input", {"missing"}, "kx9: missing: No such file or directory", RLIM_INFINITY},
+      {"directory as input", {"folder"}, "kx9: folder: is a directory", RLIM_INFINITY},
+      {"device as input", {"-o", "out.kx9", "/dev/zero"}, "not a regular file", RLIM_INFINITY},
+      // The tool's own memory at address 0 is not mapped: the first read
+      // fails, which must not pass for an empty input.
+      {"read error",
+       {"-o", "out.kx9", "/proc/self/mem"},
+       "kx9: /proc/self/mem: read error",
+       RLIM_INFINITY},
+      {"read error while expanding",
+       {"-d", "-o", "out", "/proc/self/mem"},
+       "kx9: /proc/self/mem: read error",
+       RLIM_INFINITY},
+      {"output folder is a file",
+       {"-o", "noise/out.kx9", "noise"},
+       "kx9: noise/out.kx9: cannot create a temporary file: Not a directory",
+       RLIM_INFINITY},
+      {"output folder refuses new files",
+       {"-o", "/proc/kx9_cli_test.kx9", "noise"},
+       "kx9: /proc/kx9_cli_test.kx9: cannot create a temporary file",
+       RLIM_INFINITY},
+      // A file-size limit makes writes fail part way, like a full disk.
+      {"compressed output does not fit", {"noise"}, "kx9: noise.kx9: write error", 64 * 1024},
+      {"compressed output does not fit, verified",
+       {"--verify", "noise"},
+       "kx9: noise.kx9: write error",
+       64 * 1024},
+      {"expanded output does not fit",
+       {"-d", "-o", "expanded", "noise_stream.kx9"},
+       "kx9: expanded: write error",
+       64 * 1024},
+  };
+  Put("noise", noise);
+  Put("noise_stream.kx9", noiseStream);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  const std::set<std::string> before = Listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    const RunResult r = Run(c.args, options);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(Listing(), before);
+    EXPECT_FALSE(Exists("/proc/kx9_cli_test.kx9"));
+  }
+  EXPECT_EQ(Get("noise"), noise);
+  EXPECT_EQ(Get("noise_stream.kx9"), noiseStream);
+}
+
+TEST_F(CliTest, WriteErrorsOnStandardOutputAreErrors) {
+  const Bytes data = TextLike(100000, 12);
+  Put("in", data);
+  Put("in.kx9", LibraryStream(data, 4096));
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-c", "in"}, {"-dc", "in.kx9"}, {"-c", "/dev/null", "-f"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = Run(args, full);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "kx9: stdout: write error: No space left on device")) << r.err;
+  }
+}
+
+TEST_F(CliTest, NonRegularInputsNeedForce) {
+  RunResult r = Run({"-c", "/dev/null"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: /dev/null: not a regular file")) << r.err;
+  r = Run({"-fc", "/dev/null"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, LibraryStream({}, 4096));
+}
+
+TEST_F(CliTest, TerminalsAreNotGivenCompressedData) {
+  Put("in", TextLike(100, 3));
+  Put("in.kx9", LibraryStream(TextLike(100, 3), 4096));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminalIn;  // else the terminal is standard output
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"compress -c", {"-c", "in"}, false, 1, "kx9: stdout: refusing to write compressed data"},
+      {"compress stdin", {}, false, 1, "kx9: stdout: refusing to write compressed data"},
+      {"forced", {"-f", "-c", "in"}, false, 0, ""},
+      {"expanded data may go to a terminal", {"-dc", "in.kx9"}, false, 0, ""},
+      {"expand from a terminal",
+       {"-d", "-o", "out"},
+       true,
+       1,
+       "kx9: stdin: refusing to read compressed data from a terminal"},
+      {"test from a terminal",
+       {"-t"},
+       true,
+       1,
+       "kx9: stdin: refusing to read compressed data from a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok()) << std::strerror(errno);
+    terminal.StartReading();
+    RunOptions options;
+    if (c.terminalIn) {
+      options.stdinFd = terminal.slave();
+    } else {
+      options.stdoutFd = terminal.slave();
+    }
+    const RunResult r = Run(c.args, options);
+    terminal.Finish();
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(Has("out"));
+  }
+}
+
+TEST_F(CliTest, InterruptsRemoveTheTemporaryFile) {
+  const int signals[] = {SIGINT, SIGTERM};
+  const Bytes start = TextLike(100000, 17);
+  for (const int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    // The tool reads a pipe that stays open, so it is still writing when the
+    // signal comes.
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ChildSetup s = Prepare({"-o", "out.kx9"}, {});
+    s.stdinFd = in[0];
+    s.stdoutPath = "/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ExecChild(s);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+
+    // Wait (bounded) for the temporary file beside out.kx9.
+    bool sawTemporary = false;
+    for (int i = 0; i < 2000 && !sawTemporary; ++i) {
+      for (const std::string& name : Listing()) {
+        sawTemporary = sawTemporary || name.starts_with(".out.kx9.");
+      }
+      if (!sawTemporary) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    EXPECT_TRUE(sawTemporary);
+    kill(pid, sig);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(in[1]);
+    EXPECT_EQ(ExitCode(status), 128 + sig);
+    EXPECT_TRUE(Listing().empty());
+  }
+}
+
+// --- Damaged streams -------------------------------------------------------
+
+TEST_F(CliTest, DamagedStreamsFailAndLeaveNothing) {
+  const Bytes data = TextLike(40000, 19);
+  const Bytes good = LibraryStream(data, 4096);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    const char* message;
+  };
+  Bytes badMode = good;
+  badMode[0] = 1;
+  Bytes badDictionary = good;
+  badDictionary[1] = 7;
+  Bytes trailing = good;
+  trailing.push_back(0);
+  const Case cases[] = {
+      {"empty file", {}, "not a kx9 stream"},
+      {"header only", Bytes(good.begin(), good.begin() + 2), "damaged stream"},
+      {"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), "damaged stream"},
+      {"last byte missing", Bytes(good.begin(), good.end() - 1), "damaged stream"},
+      {"bad literal mode", badMode, "not a kx9 stream"},
+      {"bad dictionary code", badDictionary, "not a kx9 stream"},
+      {"trailing byte", trailing, "damaged stream: bytes follow the end of the stream"},
+      {"plain text", data, "not a kx9 stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("bad.kx9", c.stream);
+
+    RunResult r = Run({"-t", "bad.kx9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("kx9: bad.kx9: ") + c.message)) << r.err;
+
+    r = Run({"-d", "bad.kx9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("kx9: bad.kx9: ") + c.message)) << r.err;
+    EXPECT_EQ(Listing(), std::set<std::string>{"bad.kx9"});
+
+    r = Run({"-d", "--rm", "bad.kx9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Get("bad.kx9"), c.stream) << "a failed run must not remove its input";
+
+    r = Run({"-dc", "bad.kx9"});
+    EXPECT_EQ(r.code, 1);
+  }
+}
+
+TEST_F(CliTest, TestModeReportsEachStream) {
+  const Bytes data = TextLike(5000, 23);
+  Put("good.kx9", LibraryStream(data, 1024));
+  Put("bad.kx9", Bytes{0x00, 0x04, 0x01});
+  RunResult r = Run({"-t", "good.kx9"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "good.kx9: OK\n");
+
+  r = Run({"-tv", "good.kx9"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(Contains(r.err, "good.kx9: OK (")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "-> 5000 bytes, 1024-byte dictionary")) << r.err;
+
+  r = Run({"-tq", "good.kx9"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"-t", "good.kx9", "bad.kx9", "good.kx9"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "good.kx9: OK\nkx9: bad.kx9: damaged stream")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("good.kx9: OK\n")) << r.err;
+  EXPECT_EQ(Listing(), (std::set<std::string>{"good.kx9", "bad.kx9"}));
+}
+
+// --- Removing and verifying ------------------------------------------------
+
+TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
+  const Bytes data = Mixed(200000, 29);
+  const Bytes stream = LibraryStream(data, 4096);
+
+  Put("in", data);
+  RunResult r = Run({"--rm", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(), std::set<std::string>{"in.kx9"});
+  EXPECT_EQ(Get("in.kx9"), stream);
+
+  r = Run({"-d", "--rm", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(), std::set<std::string>{"in"});
+  EXPECT_EQ(Get("in"), data);
+
+  // The output exists: nothing is written, so nothing is removed.
+  Put("in.kx9", AsBytes("older"));
+  r = Run({"--rm", "in"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Get("in"), data);
+  EXPECT_EQ(Get("in.kx9"), AsBytes("older"));
+  std::filesystem::remove(Path("in.kx9"));
+
+  // A write that fails part way leaves the input.
+  RunOptions limited;
+  limited.fileSizeLimit = 16 * 1024;
+  r = Run({"--rm", "in"}, limited);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Listing(), std::set<std::string>{"in"});
+
+  // Standard output cannot be read back: --rm is ignored there.
+  r = Run({"-c", "--rm", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "kx9: --rm: ignored when writing to standard output")) << r.err;
+  EXPECT_EQ(r.out, stream);
+  EXPECT_EQ(Get("in"), data);
+  r = Run({"-qc", "--rm", "in"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+
+  // -k cancels --rm.
+  r = Run({"--rm", "-k", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9"}));
+}
+
+TEST_F(CliTest, VerifyReadsTheStreamBack) {
+  const Bytes data = Mixed(300000, 31);
+  const Bytes stream = LibraryStream(data, 1024);
+  Put("in", data);
+  RunResult r = Run({"--verify", "-1", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("in.kx9"), stream);
+
+  // A pipe cannot be read twice; its length and CRC-32 stand in for it.
+  RunOptions piped;
+  piped.stdinData = &data;
+  r = Run({"--verify", "-1", "-o", "piped.kx9"}, piped);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("piped.kx9"), stream);
+
+  // Standard input that is a file is read again from where it started.
+  RunOptions fromFile;
+  fromFile.stdinPath = Path("in");
+  r = Run({"--verify", "-1", "-o", "redirected.kx9"}, fromFile);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("redirected.kx9"), stream);
+
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9", "piped.kx9", "redirected.kx9"}));
+}
+
+// --- Messages and exit codes -----------------------------------------------
+
+TEST_F(CliTest, ExitCodes) {
+  Put("a", TextLike(100, 1));
+  Put("b", TextLike(100, 2));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;  // part of standard error
+  };
+  const Case cases[] = {
+      {{"-c", "a"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"missing"}, 1, "kx9: missing: No such file or directory"},
+      {{"-t", "a"}, 1, "kx9: a: not a kx9 stream"},
+      {{"--bogus"}, 2, "kx9: unknown option --bogus\nTry 'kx9 --help'"},
+      {{"-x", "a"}, 2, "kx9: unknown option -x"},
+      {{"--dict"}, 2, "kx9: option --dict needs an argument"},
+      {{"-o"}, 2, "kx9: option -o needs an argument"},
+      {{"--dict", "2048", "a"}, 2, "--dict takes 1024 or 4096"},
+      {{"--dict=4k", "a"}, 2, "--dict takes 1024 or 4096"},
+      {{"-o", "x", "a", "b"}, 2, "give only one FILE"},
+      {{"-c", "-o", "x", "a"}, 2, "-c and -o cannot be combined"},
+      {{"-c", "a", "b"}, 2, "-c with several FILEs"},
+      {{"-t", "-o", "x", "a"}, 2, "-t writes no output"},
+      {{"-t", "--rm", "a"}, 2, "--rm does not apply with -t"},
+      {{"-d", "--verify", "a"}, 2, "--verify"},
+      {{"--verify", "-c", "a"}, 2, "needs an output file"},
+      {{"--verify"}, 2, "needs an output file"},
+      {{"-", "-"}, 2, "standard input (-) can be named only once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a", "b"}));
+  }
+}
+
+TEST_F(CliTest, OtherFilesAreProcessedAfterAFailure) {
+  const Bytes a = TextLike(2000, 1);
+  const Bytes b = TextLike(3000, 2);
+  Put("a", a);
+  Put("b", b);
+  const RunResult r = Run({"a", "missing", "b"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "kx9: missing: No such file or directory\n");
+  EXPECT_EQ(Get("a.kx9"), LibraryStream(a, 4096));
+  EXPECT_EQ(Get("b.kx9"), LibraryStream(b, 4096));
+}
+
+TEST_F(CliTest, OptionsAndFilesMayMix) {
+  Put("-v", TextLike(100, 1));  // a file whose name looks like an option
+  Put("a", TextLike(100, 2));
+  const RunResult r = Run({"a", "-q", "--", "-v"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has("a.kx9"));
+  EXPECT_TRUE(Has("-v.kx9"));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  RunResult r = Run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  const std::string help(r.out.begin(), r.out.end());
+  EXPECT_TRUE(help.starts_with("Usage: kx9 [OPTION]... [FILE]...\n")) << help;
+  for (const char* option : {"--decompress", "--test", "--stdout", "--output", "--dict", "--force",
+                             "--verify", "--rm", "--verbose", "--quiet"}) {
+    EXPECT_TRUE(Contains(help, option)) << option;
+  }
+  r = Run({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string("kx9 ") + KX9_VERSION + "\n");
+  r = Run({"-V"});
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string("kx9 ") + KX9_VERSION + "\n");
+}
+
+TEST_F(CliTest, VerboseShowsSizesRatioAndSpeed) {
+  const Bytes data = TextLike(50000, 37);
+  const Bytes stream = LibraryStream(data, 4096);
+  Put("in", data);
+  RunResult r = Run({"-v", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string sizes = "in: 50000 -> " + std::to_string(stream.size()) + " bytes, ";
+  EXPECT_TRUE(r.err.starts_with(sizes)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "% of the input")) << r.err;
+  EXPECT_TRUE(Contains(r.err, " MB/s -> in.kx9\n")) << r.err;
+
+  r = Run({"-dv", "-o", "out", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("in.kx9: " + std::to_string(stream.size()) + " -> 50000 bytes, "))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, " MB/s -> out\n")) << r.err;
+
+  r = Run({"in", "out"});  // in.kx9 exists: one error, no figures without -v
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(Contains(r.err, "MB/s")) << r.err;
+}
+
+TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
+  const Bytes big = Mixed(6 * 1000 * 1000, 41);
+  Put("big", big);
+  Put("small", TextLike(10000, 43));
+  {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    terminal.StartReading();
+    RunOptions options;
+    options.stderrFd = terminal.slave();
+    const RunResult r = Run({"big", "small"}, options);
+    const std::string shown = terminal.Finish();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(Contains(shown, "kx9: big: ")) << shown;
+    EXPECT_TRUE(Contains(shown, "% (")) << shown;
+    EXPECT_FALSE(Contains(shown, "small")) << shown;
+    // The line is taken away again.
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  }
+  std::filesystem::remove(Path("big.kx9"));
+  // Not a terminal, or -q: no progress line.
+  RunResult r = Run({"big"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  {
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    terminal.StartReading();
+    RunOptions options;
+    options.stderrFd = terminal.slave();
+    r = Run({"-q", "-f", "big"}, options);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(terminal.Finish(), "");
+  }
+}
+
+}  // namespace
