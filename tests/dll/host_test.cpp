@@ -1,0 +1,851 @@
+// Tests of kx9_cmp.dll from a 32-bit Windows host (run under Wine when the
+// build is a cross build).
+//
+//   host_test image              the file's export table, module name and imports
+//   host_test entries            Open, Close and GetExpandTable, and their calling convention
+//   host_test streams [case]     byte-exact streams of known inputs
+//   host_test verbatim           type codes, capacities and the verbatim copy
+//   host_test corpus <folder>    the DLL against the native library (kx9_make_expected)
+//
+// The program loads the kx9_cmp.dll beside it with LoadLibrary and finds the
+// four entries with GetProcAddress under their exported names, as a host does.
+// The library keeps one static work area that it never clears between calls,
+// and the known streams assume a work area that has never been used. Each such
+// case therefore runs on a freshly loaded module: FreeLibrary unloads it (the
+// test checks that it did), and the next LoadLibrary maps a new, zeroed copy.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- Reporting ------------------------------------------------------------
+
+int gFailures = 0;
+
+// MinGW's C++ headers route printf to their own C99 implementation, which
+// knows %zu; the gnu_printf archetype checks formats against it.
+__attribute__((format(gnu_printf, 1, 2))) void Fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::printf("FAIL: ");
+  std::vprintf(format, args);
+  std::printf("\n");
+  va_end(args);
+  ++gFailures;
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+  std::string out;
+  char byte[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", data[i]);
+    out += byte;
+  }
+  return out;
+}
+
+Bytes FromHex(const char* text) {
+  Bytes out;
+  std::istringstream in(text);
+  unsigned value = 0;
+  while (in >> std::hex >> value) {
+    out.push_back(static_cast<uint8_t>(value));
+  }
+  return out;
+}
+
+// --- The module -----------------------------------------------------------
+
+constexpr char kModuleName[] = "kx9_cmp.dll";
+
+// The exported names, decorated as __stdcall: _Name@<bytes of arguments>.
+constexpr char kOpenName[] = "_QAV_CompressOpen@4";
+constexpr char kCompressName[] = "_QAV_Compress@20";
+constexpr char kGetExpandTableName[] = "_QAV_CompressGetExpandTable@12";
+constexpr char kCloseName[] = "_QAV_CompressClose@4";
+
+using OpenFn = int32_t(__stdcall*)(int32_t type);
+using CompressFn = int32_t(__stdcall*)(int32_t type, const void* source, uint32_t length,
+                                       void* destination, uint32_t capacity);
+using GetExpandTableFn = int32_t(__stdcall*)(int32_t first, int32_t second, int32_t third);
+using CloseFn = int32_t(__stdcall*)(int32_t type);
+
+std::string ModulePath() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, length);
+  return self.substr(0, self.find_last_of("\\/") + 1) + kModuleName;
+}
+
+// kx9_cmp.dll loaded from beside this program, with its four entries. The
+// destructor unloads it, so the next Library starts with a zeroed work area.
+class Library {
+ public:
+  Library() {
+    const std::string path = ModulePath();
+    handle_ = LoadLibraryA(path.c_str());
+    if (handle_ == nullptr) {
+      Fail("cannot load %s (error %lu)", path.c_str(), GetLastError());
+      return;
+    }
+    open = Find<OpenFn>(kOpenName);
+    compress = Find<CompressFn>(kCompressName);
+    getExpandTable = Find<GetExpandTableFn>(kGetExpandTableName);
+    close = Find<CloseFn>(kCloseName);
+  }
+
+  ~Library() {
+    if (handle_ == nullptr) {
+      return;
+    }
+    FreeLibrary(handle_);
+    if (GetModuleHandleA(kModuleName) != nullptr) {
+      Fail("%s is still loaded after FreeLibrary; later cases would inherit its work area",
+           kModuleName);
+    }
+  }
+
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool ok() const {
+    return open != nullptr && compress != nullptr && getExpandTable != nullptr && close != nullptr;
+  }
+  HMODULE handle() const { return handle_; }
+
+  OpenFn open = nullptr;
+  CompressFn compress = nullptr;
+  GetExpandTableFn getExpandTable = nullptr;
+  CloseFn close = nullptr;
+
+ private:
+  template <typename Fn>
+  Fn Find(const char* name) {
+    FARPROC proc = GetProcAddress(handle_, name);
+    if (proc == nullptr) {
+      Fail("GetProcAddress(%s) found nothing", name);
+      return nullptr;
+    }
+    // void (*)() is the generic function pointer type that converts to any
+    // other without a warning.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+  }
+
+  HMODULE handle_ = nullptr;
+};
+
+// --- One QAV_Compress call ------------------------------------------------
+
+constexpr uint8_t kFill = 0xA5;
+constexpr size_t kGuardBytes = 64;
+
+// The destination of one call: room for max(length, capacity) bytes, as the
+// caller must give, then guard bytes; all of it filled with kFill first.
+struct Outcome {
+  int32_t result = 0;
+  Bytes buffer;
+
+  // The first byte at or after `from` that the call changed, or npos.
+  size_t FirstChangedFrom(size_t from) const {
+    for (size_t i = from; i < buffer.size(); ++i) {
+      if (buffer[i] != kFill) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+};
+
+Outcome Compress(const Library& library, int32_t type, const Bytes& input, uint32_t capacity) {
+  const uint32_t length = static_cast<uint32_t>(input.size());
+  Outcome outcome;
+  outcome.buffer.assign(std::max(length, capacity) + kGuardBytes, kFill);
+  outcome.result = library.compress(type, input.data(), length, outcome.buffer.data(), capacity);
+  return outcome;
+}
+
+// Checks that the call left exactly `expected` at the start of the
+// destination, as its result says, and wrote nothing from `untouchedFrom` on.
+void ExpectOutput(const char* what, const Outcome& outcome, const Bytes& expected,
+                  size_t untouchedFrom) {
+  const size_t size = expected.size();
+  if (outcome.result != static_cast<int32_t>(size)) {
+    Fail("%s: result %d, expected %zu", what, outcome.result, size);
+  } else if (!std::equal(expected.begin(), expected.end(), outcome.buffer.begin())) {
+    const size_t difference = static_cast<size_t>(
+        std::mismatch(expected.begin(), expected.end(), outcome.buffer.begin()).first -
+        expected.begin());
+    const size_t from = difference < 8 ? 0 : difference - 8;
+    const size_t count = std::min<size_t>(size - from, 32);
+    Fail("%s: bytes differ from offset %zu; from offset %zu:\n  got      %s\n  expected %s", what,
+         difference, from, Hex(outcome.buffer.data() + from, count).c_str(),
+         Hex(expected.data() + from, count).c_str());
+  }
+  const size_t changed = outcome.FirstChangedFrom(std::max(size, untouchedFrom));
+  if (changed != std::string::npos) {
+    Fail("%s: destination byte %zu written, beyond what the result covers", what, changed);
+  }
+}
+
+// --- Inputs ---------------------------------------------------------------
+
+Bytes Seq(std::initializer_list<int> values) {
+  Bytes out;
+  for (int value : values) {
+    out.push_back(static_cast<uint8_t>(value));
+  }
+  return out;
+}
+
+// The bytes first, first + 1, ..., last.
+Bytes Range(int first, int last) {
+  Bytes out;
+  for (int value = first; value <= last; ++value) {
+    out.push_back(static_cast<uint8_t>(value));
+  }
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  Bytes out(size);
+  uint32_t state = seed;
+  for (uint8_t& b : out) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  return out;
+}
+
+Bytes Text(size_t size) {
+  static constexpr char kLine[] =
+      "Every call compresses one buffer into another, or stores it as it is.\n"
+      "The window keeps the last bytes; a match refers back into it.\n";
+  Bytes out;
+  while (out.size() < size) {
+    out.insert(out.end(), std::begin(kLine), std::end(kLine) - 1);
+    out.push_back(static_cast<uint8_t>('0' + out.size() % 10));
+  }
+  out.resize(size);
+  return out;
+}
+
+// --- image ----------------------------------------------------------------
+
+// A PE file read into memory, with relative virtual addresses resolved through
+// its section table.
+class PeFile {
+ public:
+  explicit PeFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+
+  template <typename T>
+  const T* At(size_t offset) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
+      return nullptr;
+    }
+    return reinterpret_cast<const T*>(bytes_.data() + offset);
+  }
+
+  // The file offset of `rva`, or npos when no section holds it.
+  size_t Offset(uint32_t rva) const {
+    for (const IMAGE_SECTION_HEADER& section : sections_) {
+      const uint32_t size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
+      if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size) {
+        return section.PointerToRawData + (rva - section.VirtualAddress);
+      }
+    }
+    return std::string::npos;
+  }
+
+  template <typename T>
+  const T* AtRva(uint32_t rva) const {
+    const size_t offset = Offset(rva);
+    return offset == std::string::npos ? nullptr : At<T>(offset);
+  }
+
+  // The NUL-terminated string at `rva`, or "" when it does not lie in the file.
+  std::string StringAt(uint32_t rva) const {
+    const size_t offset = Offset(rva);
+    if (offset >= bytes_.size()) {
+      return {};
+    }
+    const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
+    return std::string(begin, std::find(begin, bytes_.end(), 0));
+  }
+
+  // Reads the headers; false (with a failure reported) when they are not
+  // those of a 32-bit x86 DLL.
+  bool ParseHeaders() {
+    const auto* dos = At<IMAGE_DOS_HEADER>(0);
+    if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
+      Fail("image: no MZ header");
+      return false;
+    }
+    nt_ = At<IMAGE_NT_HEADERS32>(static_cast<size_t>(dos->e_lfanew));
+    if (nt_ == nullptr || nt_->Signature != IMAGE_NT_SIGNATURE ||
+        nt_->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+      Fail("image: not a PE32 image");
+      return false;
+    }
+    if (nt_->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) {
+      Fail("image: machine 0x%04X, expected i386", nt_->FileHeader.Machine);
+    }
+    if ((nt_->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0) {
+      Fail("image: the file is not marked as a DLL");
+    }
+    const size_t sectionTable = static_cast<size_t>(dos->e_lfanew) +
+                                offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                nt_->FileHeader.SizeOfOptionalHeader;
+    for (unsigned i = 0; i < nt_->FileHeader.NumberOfSections; ++i) {
+      const auto* section =
+          At<IMAGE_SECTION_HEADER>(sectionTable + i * sizeof(IMAGE_SECTION_HEADER));
+      if (section == nullptr) {
+        Fail("image: section table cut short");
+        return false;
+      }
+      sections_.push_back(*section);
+    }
+    return true;
+  }
+
+  IMAGE_DATA_DIRECTORY Directory(unsigned index) const {
+    if (index >= nt_->OptionalHeader.NumberOfRvaAndSizes) {
+      return {};
+    }
+    return nt_->OptionalHeader.DataDirectory[index];
+  }
+
+ private:
+  Bytes bytes_;
+  const IMAGE_NT_HEADERS32* nt_ = nullptr;
+  std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// The export directory: the module name, exactly the four decorated names,
+// each bound to the address that GetProcAddress gives for it.
+void CheckExports(const PeFile& pe, const Library& library) {
+  const IMAGE_DATA_DIRECTORY directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const auto* exports = pe.AtRva<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
+  if (directory.VirtualAddress == 0 || exports == nullptr) {
+    Fail("image: no export directory");
+    return;
+  }
+  const std::string name = pe.StringAt(exports->Name);
+  if (name != kModuleName) {
+    Fail("image: the export directory names the module \"%s\", expected \"%s\"", name.c_str(),
+         kModuleName);
+  }
+  if (exports->NumberOfFunctions != 4 || exports->NumberOfNames != 4) {
+    Fail("image: %lu functions and %lu names exported, expected 4 and 4",
+         static_cast<unsigned long>(exports->NumberOfFunctions),
+         static_cast<unsigned long>(exports->NumberOfNames));
+  }
+  const std::set<std::string> expected = {kOpenName, kCompressName, kGetExpandTableName,
+                                          kCloseName};
+  std::set<std::string> found;
+  const auto base = reinterpret_cast<uintptr_t>(library.handle());
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    const auto* nameRva = pe.AtRva<DWORD>(exports->AddressOfNames + i * sizeof(DWORD));
+    const auto* ordinal = pe.AtRva<WORD>(exports->AddressOfNameOrdinals + i * sizeof(WORD));
+    const auto* functionRva =
+        ordinal == nullptr
+            ? nullptr
+            : pe.AtRva<DWORD>(exports->AddressOfFunctions + *ordinal * sizeof(DWORD));
+    if (nameRva == nullptr || functionRva == nullptr) {
+      Fail("image: export %lu lies outside the file", static_cast<unsigned long>(i));
+      continue;
+    }
+    const std::string exported = pe.StringAt(*nameRva);
+    found.insert(exported);
+    std::printf("export %s at RVA 0x%08lX\n", exported.c_str(),
+                static_cast<unsigned long>(*functionRva));
+    if (*functionRva >= directory.VirtualAddress &&
+        *functionRva - directory.VirtualAddress < directory.Size) {
+      Fail("image: %s is a forwarder, not code of the module", exported.c_str());
+    }
+    const auto proc = reinterpret_cast<uintptr_t>(
+        reinterpret_cast<void*>(GetProcAddress(library.handle(), exported.c_str())));
+    if (proc != base + *functionRva) {
+      Fail("image: %s is at RVA 0x%08lX in the file but GetProcAddress gives RVA 0x%08lX",
+           exported.c_str(), static_cast<unsigned long>(*functionRva),
+           static_cast<unsigned long>(proc - base));
+    }
+  }
+  for (const std::string& wanted : expected) {
+    if (found.count(wanted) == 0) {
+      Fail("image: %s is not exported", wanted.c_str());
+    }
+  }
+  for (const std::string& extra : found) {
+    if (expected.count(extra) == 0) {
+      Fail("image: unexpected export %s", extra.c_str());
+    }
+  }
+}
+
+// The import directory: nothing beyond KERNEL32.dll and msvcrt.dll, and no
+// delay-loaded modules.
+void CheckImports(const PeFile& pe) {
+  const std::set<std::string> allowed = {"kernel32.dll", "msvcrt.dll"};
+  const IMAGE_DATA_DIRECTORY directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  for (uint32_t rva = directory.VirtualAddress; directory.VirtualAddress != 0;
+       rva += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto* descriptor = pe.AtRva<IMAGE_IMPORT_DESCRIPTOR>(rva);
+    if (descriptor == nullptr) {
+      Fail("image: import directory cut short");
+      break;
+    }
+    if (descriptor->Name == 0) {
+      break;
+    }
+    const std::string module = pe.StringAt(descriptor->Name);
+    std::printf("import %s\n", module.c_str());
+    if (allowed.count(Lower(module)) == 0) {
+      Fail("image: the module imports %s; only KERNEL32.dll and msvcrt.dll are allowed",
+           module.c_str());
+    }
+  }
+  if (pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).VirtualAddress != 0) {
+    Fail("image: the module has delay-loaded imports");
+  }
+}
+
+void RunImage() {
+  Library library;
+  if (library.handle() == nullptr) {
+    return;
+  }
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(library.handle(), path, MAX_PATH);
+  std::ifstream file(std::string(path, length), std::ios::binary);
+  Bytes bytes(std::istreambuf_iterator<char>(file), {});
+  if (bytes.empty()) {
+    Fail("image: cannot read %s", path);
+    return;
+  }
+  std::printf("image %s, %zu bytes\n", path, bytes.size());
+  PeFile pe(std::move(bytes));
+  if (!pe.ParseHeaders()) {
+    return;
+  }
+  CheckExports(pe, library);
+  CheckImports(pe);
+}
+
+// --- entries --------------------------------------------------------------
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+void RunEntries() {
+  Library library;
+  if (!library.ok()) {
+    return;
+  }
+  for (int32_t type : {1, 2, 0, 3, 7, -1, kMin, kMax}) {
+    if (const int32_t result = library.open(type); result != 0) {
+      Fail("QAV_CompressOpen(%d) = %d, expected 0", type, result);
+    }
+    if (const int32_t result = library.close(type); result != 0) {
+      Fail("QAV_CompressClose(%d) = %d, expected 0", type, result);
+    }
+  }
+  const int32_t triples[][3] = {{0, 0, 0}, {1, 2, 3}, {2, 1, 0}, {-1, kMin, kMax}, {kMax, 7, -7}};
+  for (const auto& t : triples) {
+    if (const int32_t result = library.getExpandTable(t[0], t[1], t[2]); result != 0) {
+      Fail("QAV_CompressGetExpandTable(%d, %d, %d) = %d, expected 0", t[0], t[1], t[2], result);
+    }
+  }
+
+  // Each entry pops its own arguments (__stdcall). Were one of them to leave
+  // them to the caller, every call would leak its argument bytes from this
+  // program's stack, and this many calls would run past the 1 MiB stack.
+  constexpr int kCalls = 400000;
+  uint8_t byte = 0;
+  int32_t sum = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    sum += library.open(i) + library.close(i) + library.getExpandTable(i, i, i);
+    sum += library.compress(3, &byte, 0, &byte, 0);
+  }
+  if (sum != 0) {
+    Fail("repeated calls returned non-zero results");
+  }
+
+  // Open and Close reset nothing: what the previous call left in the work area
+  // still changes the next stream (the reused-work-area example).
+  const Bytes history = Seq({0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x61});
+  const Bytes input = Seq({0x61, 0x61, 0x62, 0x61, 0x61});
+  Compress(library, 1, history, 4096);
+  library.close(1);
+  library.close(2);
+  library.open(1);
+  library.open(2);
+  library.getExpandTable(1, 2, 3);
+  ExpectOutput("open and close keep the work area", Compress(library, 1, input, 4096),
+               FromHex("00 04 C2 84 11 13 26 2C E0 1F"), 0);
+}
+
+// --- streams --------------------------------------------------------------
+
+struct StreamCase {
+  const char* name;
+  int32_t type;
+  Bytes input;
+  uint32_t capacity;
+  const char* stream;  // the expected destination, in hexadecimal
+};
+
+// Streams of a work area that has never been used (zeros past every input).
+// Type 1 is the 1024-byte dictionary, type 2 the 4096-byte one.
+std::vector<StreamCase> StreamCases() {
+  const Bytes abc = Seq({0x61, 0x62, 0x63, 0x51});
+  return {
+      {"empty-1k", 1, {}, 100, "00 04 01 FF"},
+      {"empty-4k", 2, {}, 100, "00 06 01 FF"},
+      {"single-byte", 1, Seq({0x41}), 4096, "00 04 82 02 FE 01"},
+      // Literals 41 41, match (2, 1): no match one byte back is ever found.
+      {"four-equal", 1, Seq({0x41, 0x41, 0x41, 0x41}), 4096, "00 04 82 04 ED 05 FC 03"},
+      // Literals 78 79 7A, match (3, 2).
+      {"repeat-1k", 1, Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), 4096,
+       "00 04 F0 E4 D1 FB 12 F0 0F"},
+      {"repeat-4k", 2, Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), 4096,
+       "00 06 F0 E4 D1 FB 42 C0 3F"},
+      // Literals 00 00; the match at the third byte runs on into the zeros
+      // past the input and is clipped to match (8, 1).
+      {"ten-zeros", 1, Bytes(10, 0), 4096, "00 04 00 00 E4 23 E0 1F"},
+      // Literals 61..68 58, match (8, 8) without look-ahead, literal 59.
+      {"match-8", 1, Cat({Range(0x61, 0x68), Seq({0x58}), Range(0x61, 0x68), Seq({0x59})}), 4096,
+       "00 04 C2 88 19 43 A6 8C 99 33 68 B0 F2 28 2B E0 1F"},
+      // Literals 61..67 58, match (7, 7) kept after a look-ahead finds 6,
+      // literal 59.
+      {"match-7", 1, Cat({Range(0x61, 0x67), Seq({0x58}), Range(0x61, 0x67), Seq({0x59})}), 4096,
+       "00 04 C2 88 19 43 A6 8C 99 33 58 E5 93 15 F0 0F"},
+      // Literals 61 62 63 51, match (2, 2), literals 64 65 52, match (3, 8),
+      // match (2, 5): one more byte at the next position, but from near.
+      {"longer-by-one-near", 1,
+       Cat({abc, Seq({0x62, 0x63, 0x64, 0x65, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65})}), 4096,
+       "00 04 C2 88 19 13 B5 8B 4C 19 A9 8F DB 05 FC 03"},
+      // Literals 61 62 63 51 70..FB, match (2, 142), literals 64 65 52 61,
+      // match (4, 5): at offset 148 the 3-byte match gives way.
+      {"longer-by-one-far", 1,
+       Cat({abc, Range(0x70, 0xFB),
+            Seq({0x62, 0x63, 0x64, 0x65, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65})}),
+       4096,
+       "00 04 C2 88 19 13 05 4E 1C 39 73 E8 D4 B1 73 07 4F 1E 3D 7B F8 F4 F1 F3 07 50 20 41 83 08 "
+       "15 32 74 08 51 22 45 8B 18 35 72 F4 08 52 24 49 93 28 55 B2 74 09 53 26 4D 9B 38 75 F2 F4 "
+       "09 54 28 51 A3 48 95 32 75 0A 55 2A 55 AB 58 B5 72 F5 0A 56 2C 59 B3 68 D5 B2 75 0B 57 2E "
+       "5D BB 78 F5 F2 F5 0B 58 30 61 C3 88 15 33 76 0C 59 32 65 CB 98 35 73 F6 0C 5A 34 69 D3 A8 "
+       "55 B3 76 0D 5B 36 6D DB B8 75 F3 F6 0D 5C 38 71 E3 C8 95 33 77 0E 5D 3A 75 EB D8 B5 73 F7 "
+       "0E 5E 3C 79 F3 E8 D5 B3 77 0F 5F 3E 7D FB 4B 11 99 32 52 C2 E6 0A F8 07"},
+      // Literals 61 62 63 51 70..83, match (2, 22), literals 64 65 66 52 61,
+      // match (5, 6): two more bytes at the next position win.
+      {"longer-by-two", 1,
+       Cat({abc, Range(0x70, 0x83),
+            Seq({0x62, 0x63, 0x64, 0x65, 0x66, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66})}),
+       4096,
+       "00 04 C2 88 19 13 05 4E 1C 39 73 E8 D4 B1 73 07 4F 1E 3D 7B F8 F4 F1 F3 07 50 20 41 83 1B "
+       "45 A6 8C 19 29 61 BD 05 FC 03"},
+      // Literals 51 7A 80..E3, match (2, 101), literal 21.
+      {"two-byte-offset-101", 1,
+       Cat({Seq({0x51, 0x7A}), Range(0x80, 0xE3), Seq({0x51, 0x7A, 0x21})}), 4096,
+       "00 04 A2 E8 01 14 48 D0 20 42 85 0C 1D 42 94 48 D1 22 46 8D 1C 3D 82 14 49 D2 24 4A 95 2C "
+       "5D C2 94 49 D3 26 4E 9D 3C 7D 02 15 4A D4 28 52 A5 4C 9D 42 95 4A D5 2A 56 AD 5C BD 82 15 "
+       "4B D6 2C 5A B5 6C DD C2 95 4B D7 2E 5E BD 7C FD 02 16 4C D8 30 62 C5 8C 1D 43 96 4C D9 32 "
+       "66 CD 9C 3D 83 16 4D DA 34 6A D5 AC 5D C3 96 4D DB 36 6E DD BC 7D 03 17 4E DC F8 F2 12 12 "
+       "F0 0F"},
+      // All literals: the second 51 7A would have offset 257, too far for a
+      // 2-byte match.
+      {"two-byte-offset-257", 1,
+       Cat({Seq({0x51, 0x7A}), Range(0x00, 0xFF), Seq({0x51, 0x7A, 0x21})}), 4096,
+       "00 04 A2 E8 01 10 40 C0 00 02 05 0C 1C 40 90 40 C1 02 06 0D 1C 3C 80 10 41 C2 04 0A 15 2C "
+       "5C C0 90 41 C3 06 0E 1D 3C 7C 00 11 42 C4 08 12 25 4C 9C 40 91 42 C5 0A 16 2D 5C BC 80 11 "
+       "43 C6 0C 1A 35 6C DC C0 91 43 C7 0E 1E 3D 7C FC 00 12 44 C8 10 22 45 8C 1C 41 92 44 C9 12 "
+       "26 4D 9C 3C 81 12 45 CA 14 2A 55 AC 5C C1 92 45 CB 16 2E 5D BC 7C 01 13 46 CC 18 32 65 CC "
+       "9C 41 93 46 CD 1A 36 6D DC BC 81 13 47 CE 1C 3A 75 EC DC C1 93 47 CF 1E 3E 7D FC FC 01 14 "
+       "48 D0 20 42 85 0C 1D 42 94 48 D1 22 46 8D 1C 3D 82 14 49 D2 24 4A 95 2C 5D C2 94 49 D3 26 "
+       "4E 9D 3C 7D 02 15 4A D4 28 52 A5 4C 9D 42 95 4A D5 2A 56 AD 5C BD 82 15 4B D6 2C 5A B5 6C "
+       "DD C2 95 4B D7 2E 5E BD 7C FD 02 16 4C D8 30 62 C5 8C 1D 43 96 4C D9 32 66 CD 9C 3D 83 16 "
+       "4D DA 34 6A D5 AC 5D C3 96 4D DB 36 6E DD BC 7D 03 17 4E DC 38 72 E5 CC 9D 43 97 4E DD 3A "
+       "76 ED DC BD 83 17 4F DE 3C 7A F5 EC DD C3 97 4F DF 3E 7E FD FC FD 8B A2 27 24 E0 1F"},
+      // Literals 61 62 00 00, match (4, 1), literals 78 61 51 78, match
+      // (2, 11): the look-ahead's match runs on through the zeros past the
+      // input, wins, and is clipped one position later.
+      {"unclipped-look-ahead", 1,
+       Cat({Seq({0x61, 0x62}), Bytes(6, 0), Seq({0x78, 0x61, 0x51, 0x78, 0x61, 0x62})}), 4096,
+       "00 04 C2 88 01 00 30 07 3C 61 A2 E0 6D 1D F0 0F"},
+      // Literals 61 61 62, match (2, 2).
+      {"fresh-work-area", 1, Seq({0x61, 0x61, 0x62, 0x61, 0x61}), 4096,
+       "00 04 C2 84 11 DB 0D F8 07"},
+  };
+}
+
+void RunStreamCase(const StreamCase& c) {
+  Library library;
+  if (!library.ok()) {
+    return;
+  }
+  ExpectOutput(c.name, Compress(library, c.type, c.input, c.capacity), FromHex(c.stream), 0);
+}
+
+// Streams that depend on what the previous call left in the work area.
+void RunHistory() {
+  const Bytes history = Seq({0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x61});
+  const Bytes input = Seq({0x61, 0x61, 0x62, 0x61, 0x61});
+  {
+    Library library;
+    if (!library.ok()) {
+      return;
+    }
+    // Literals 61 61, match (4, 1), literals 62 61.
+    ExpectOutput("history: first call", Compress(library, 1, history, 4096),
+                 FromHex("00 04 C2 84 CD 41 4C 58 C0 3F"), 0);
+    // The bytes 61 62 61 left past the new input let the look-ahead at the
+    // fourth byte find 4 bytes at the fifth, which are clipped to 1: five
+    // literals.
+    ExpectOutput("history: second call", Compress(library, 1, input, 4096),
+                 FromHex("00 04 C2 84 11 13 26 2C E0 1F"), 0);
+  }
+  Library reloaded;
+  if (reloaded.ok()) {
+    ExpectOutput("history: after reloading", Compress(reloaded, 1, input, 4096),
+                 FromHex("00 04 C2 84 11 DB 0D F8 07"), 0);
+  }
+}
+
+void RunStreams(const char* only) {
+  int run = 0;
+  for (const StreamCase& c : StreamCases()) {
+    if (only == nullptr || std::strcmp(only, c.name) == 0) {
+      RunStreamCase(c);
+      ++run;
+    }
+  }
+  if (only == nullptr || std::strcmp(only, "history") == 0) {
+    RunHistory();
+    ++run;
+  }
+  if (run == 0) {
+    Fail("no stream case is named %s", only);
+  }
+  std::printf("%d stream cases\n", run);
+}
+
+// --- verbatim -------------------------------------------------------------
+
+void RunVerbatim() {
+  const Bytes hundred = Text(100);
+
+  // Any type but 1 and 2 stores the input, whatever the capacity.
+  for (int32_t type : {3, 0, -1, 7, 256, kMin, kMax}) {
+    for (uint32_t capacity : {0u, 100u, 1000u}) {
+      Library library;
+      if (!library.ok()) {
+        return;
+      }
+      char what[80];
+      std::snprintf(what, sizeof what, "type %d, capacity %u", type, capacity);
+      ExpectOutput(what, Compress(library, type, hundred, capacity), hundred,
+                   std::max<size_t>(hundred.size(), capacity));
+    }
+  }
+
+  // Empty input whose 4-byte stream does not fit: the verbatim copy moves
+  // nothing and nothing at all is written.
+  struct Empty {
+    int32_t type;
+    uint32_t capacity;
+  };
+  for (const Empty& e : {Empty{1, 3}, Empty{2, 3}, Empty{1, 0}, Empty{2, 0}, Empty{3, 0}}) {
+    Library library;
+    if (!library.ok()) {
+      return;
+    }
+    char what[80];
+    std::snprintf(what, sizeof what, "empty input, type %d, capacity %u", e.type, e.capacity);
+    ExpectOutput(what, Compress(library, e.type, {}, e.capacity), {}, 0);
+  }
+
+  // A capacity equal to the stream size gives the stream; one byte less gives
+  // the verbatim copy. Each call runs on a fresh module, so all three see the
+  // same (zeroed) work area.
+  const Bytes capacityInputs[] = {Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), Seq({0x41}),
+                                  Text(2600), Text(20000), Cat({Text(3000), RandomBytes(3000, 9)})};
+  for (const Bytes& input : capacityInputs) {
+    for (int32_t type : {1, 2}) {
+      Bytes stream;
+      {
+        Library library;
+        if (!library.ok()) {
+          return;
+        }
+        const Outcome ample = Compress(library, type, input, 2 * input.size() + 64);
+        stream.assign(ample.buffer.begin(), ample.buffer.begin() + std::max(ample.result, 0));
+      }
+      const uint32_t size = static_cast<uint32_t>(stream.size());
+      char what[96];
+      {
+        Library library;
+        if (!library.ok()) {
+          return;
+        }
+        std::snprintf(what, sizeof what, "%zu bytes, type %d, capacity = stream size %u",
+                      input.size(), type, size);
+        ExpectOutput(what, Compress(library, type, input, size), stream, 0);
+      }
+      {
+        Library library;
+        if (!library.ok()) {
+          return;
+        }
+        std::snprintf(what, sizeof what, "%zu bytes, type %d, capacity %u, one short", input.size(),
+                      type, size - 1);
+        ExpectOutput(what, Compress(library, type, input, size - 1), input,
+                     std::max<size_t>(input.size(), size - 1));
+      }
+    }
+  }
+
+  // Incompressible input: every literal costs 9 bits, so the stream exceeds
+  // a capacity of the input's length, or of less than one 2048-byte block.
+  struct Tight {
+    size_t length;
+    uint32_t capacity;
+  };
+  for (const Tight& t : {Tight{1000, 1000}, Tight{3000, 3000}, Tight{5000, 1000}, Tight{9000, 2047},
+                         Tight{9000, 2048}}) {
+    for (int32_t type : {1, 2}) {
+      Library library;
+      if (!library.ok()) {
+        return;
+      }
+      const Bytes input = RandomBytes(t.length, static_cast<uint32_t>(t.length));
+      char what[96];
+      std::snprintf(what, sizeof what, "%zu random bytes, type %d, capacity %u", t.length, type,
+                    t.capacity);
+      ExpectOutput(what, Compress(library, type, input, t.capacity), input,
+                   std::max<size_t>(t.length, t.capacity));
+    }
+  }
+}
+
+// --- corpus ---------------------------------------------------------------
+
+bool ReadFile(const std::string& path, Bytes& data) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return false;
+  }
+  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Makes the calls of the corpus's manifest in order, on one loaded module, and
+// compares every destination with the native library's.
+void RunCorpus(const std::string& folder) {
+  std::ifstream manifest(folder + "/manifest.txt");
+  if (!manifest) {
+    Fail("corpus: cannot read %s/manifest.txt", folder.c_str());
+    return;
+  }
+  Library library;
+  if (!library.ok()) {
+    return;
+  }
+  int calls = 0;
+  size_t inputBytes = 0;
+  size_t streamBytes = 0;
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    int32_t type = 0;
+    uint32_t capacity = 0;
+    std::string inputFile;
+    std::string expectedFile;
+    if (!(fields >> type >> capacity >> inputFile >> expectedFile)) {
+      Fail("corpus: bad manifest line \"%s\"", line.c_str());
+      continue;
+    }
+    Bytes input;
+    Bytes expected;
+    if (!ReadFile(folder + "/" + inputFile, input) ||
+        !ReadFile(folder + "/" + expectedFile, expected)) {
+      Fail("corpus: cannot read %s or %s", inputFile.c_str(), expectedFile.c_str());
+      continue;
+    }
+    char what[160];
+    std::snprintf(what, sizeof what, "corpus call %d: %s, type %d, capacity %u", calls,
+                  inputFile.c_str(), type, capacity);
+    ExpectOutput(what, Compress(library, type, input, capacity), expected,
+                 std::max<size_t>(input.size(), capacity));
+    ++calls;
+    inputBytes += input.size();
+    streamBytes += expected.size();
+  }
+  if (calls == 0) {
+    Fail("corpus: the manifest lists no calls");
+  }
+  std::printf("corpus: %d calls, %zu input bytes, %zu destination bytes compared\n", calls,
+              inputBytes, streamBytes);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: host_test image | entries | streams [case] | verbatim | corpus <folder>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    return Usage();
+  }
+  const std::string mode = argv[1];
+  if (mode == "image") {
+    RunImage();
+  } else if (mode == "entries") {
+    RunEntries();
+  } else if (mode == "streams") {
+    RunStreams(argc > 2 ? argv[2] : nullptr);
+  } else if (mode == "verbatim") {
+    RunVerbatim();
+  } else if (mode == "corpus" && argc > 2) {
+    RunCorpus(argv[2]);
+  } else {
+    return Usage();
+  }
+  std::printf("host_test %s: %s\n", mode.c_str(),
+              gFailures == 0 ? "passed" : (std::to_string(gFailures) + " failures").c_str());
+  return gFailures == 0 ? 0 : 1;
+}
