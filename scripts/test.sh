@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The project's one test command.
+#
+#   bash scripts/test.sh
+#
+# 1. Native: `cmake --workflow --preset release` builds the library, the tools
+#    and the whole native test suite into build/release and runs it.
+# 2. Windows: `cmake --workflow --preset mingw` cross-builds kx9_cmp.dll and its
+#    host tests with MinGW-w64 into build/mingw and runs them under Wine. The
+#    corpus comparison there uses build/release's kx9_make_expected, so step 1
+#    comes first.
+#
+# Missing packages are installed with apt-get when the script runs as root on
+# Debian. Where it cannot install the cross compiler or Wine, the Windows tests
+# are reported as SKIPPED, and the exit status follows the native tests alone;
+# under CI (CI=true) a skip counts as a failure. The exit status is non-zero
+# whenever a test fails.
+set -u
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root" || exit 1
+
+say() { printf '\n== %s\n' "$*"; }
+
+can_install() {
+  [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ] && command -v apt-get >/dev/null 2>&1
+}
+
+installed() { dpkg -s "$1" >/dev/null 2>&1; }
+
+apt_updated=0
+apt_install() {
+  if [ "$apt_updated" -eq 0 ]; then
+    apt-get update -q || return 1
+    apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
+}
+
+# Prints the packages of "$@" that are not installed (all of them when dpkg
+# itself is missing).
+missing_packages() {
+  local package
+  for package in "$@"; do
+    if ! command -v dpkg >/dev/null 2>&1 || ! installed "$package"; then
+      printf '%s ' "$package"
+    fi
+  done
+}
+
+# --- Native prerequisites ---------------------------------------------------
+
+native_packages=(cmake make g++ libgtest-dev libbenchmark-dev)
+native_missing=$(missing_packages "${native_packages[@]}")
+if [ -n "$native_missing" ]; then
+  if can_install; then
+    say "Installing native build packages: $native_missing"
+    # shellcheck disable=SC2086
+    apt_install $native_missing || echo "test.sh: installing $native_missing failed" >&2
+  else
+    echo "test.sh: missing packages $native_missing; not root on Debian, so they are" \
+      "not installed here (the native build may fail)" >&2
+  fi
+fi
+
+# --- Windows prerequisites --------------------------------------------------
+
+windows_reason=""
+have_cross_tools() {
+  command -v i686-w64-mingw32-g++ >/dev/null 2>&1 && command -v wine >/dev/null 2>&1 &&
+    { ! command -v dpkg >/dev/null 2>&1 || installed wine32:i386; }
+}
+if ! have_cross_tools; then
+  if can_install; then
+    say "Installing the MinGW-w64 cross compiler and Wine"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      dpkg --add-architecture i386
+      apt_updated=0
+    fi
+    apt_install g++-mingw-w64-i686 wine wine32:i386 ||
+      echo "test.sh: installing the cross compiler and Wine failed" >&2
+  fi
+  if ! have_cross_tools; then
+    if can_install; then
+      windows_reason="the cross compiler or Wine could not be installed"
+    else
+      windows_reason="i686-w64-mingw32-g++, wine or wine32:i386 is missing, and this script"
+      windows_reason+=" installs them only as root on Debian"
+      windows_reason+=" (apt-get install g++-mingw-w64-i686 wine wine32:i386)"
+    fi
+  fi
+fi
+
+# --- Native tests -------------------------------------------------------------
+
+say "Native: cmake --workflow --preset release"
+if cmake --workflow --preset release; then
+  native=PASSED
+else
+  native=FAILED
+fi
+
+# --- Windows tests ------------------------------------------------------------
+
+if [ -n "$windows_reason" ]; then
+  windows=SKIPPED
+else
+  say "Windows: cmake --workflow --preset mingw (tests under Wine)"
+  # The build's own Wine prefix; the first test creates it.
+  export WINEPREFIX="$root/build/mingw/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if cmake --workflow --preset mingw; then
+    windows=PASSED
+  else
+    windows=FAILED
+  fi
+fi
+
+# --- Summary ----------------------------------------------------------------
+
+say "Summary"
+echo "  native tests (build/release):          $native"
+if [ "$windows" = SKIPPED ]; then
+  echo "  Windows DLL tests (build/mingw, Wine): SKIPPED - $windows_reason"
+else
+  echo "  Windows DLL tests (build/mingw, Wine): $windows"
+fi
+
+status=0
+[ "$native" = PASSED ] || status=1
+[ "$windows" = FAILED ] && status=1
+if [ "$windows" = SKIPPED ] && [ "${CI:-}" = true ]; then
+  echo "  CI=true: the Windows tests must run here, so the skip counts as a failure"
+  status=1
+fi
+if [ "$status" -eq 0 ]; then
+  echo "  result: OK"
+else
+  echo "  result: FAILED"
+fi
+exit "$status"
