@@ -42,6 +42,9 @@ std::string DescribeStreamFault(const expand::ExpandResult& result) {
   if (result.error == ExpandError::kTruncated && result.streamBytes == 0) {
     return "not a kx9 stream (the file is empty)";
   }
+  if (result.error == ExpandError::kTruncated) {
+    return "damaged stream: " + what + " (after " + std::to_string(result.streamBytes) + " bytes)";
+  }
   return "damaged stream: " + what + " (at stream byte " + std::to_string(result.streamBytes) + ")";
 }
 

@@ -1056,6 +1056,24 @@ TEST_F(CliTest, VerifyReadsTheStreamBack) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9", "piped.kx9", "redirected.kx9"}));
 }
 
+// An input that reads differently the second time must fail verification
+// and leave no output. /proc/self/io counts the bytes the reader has read so
+// far, so the tool's second read of it never matches its first.
+TEST_F(CliTest, VerifyCatchesAnInputThatReadsDifferently) {
+  if (access("/proc/self/io", R_OK) != 0) {
+    GTEST_SKIP() << "no /proc/self/io on this kernel";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--verify", "-o", "io.kx9", "/proc/self/io"},
+        {"--rm", "-o", "io.kx9", "/proc/self/io"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "kx9: io.kx9: verification failed: ")) << r.err;
+    EXPECT_TRUE(Listing().empty());
+  }
+}
+
 // --- Messages and exit codes -----------------------------------------------
 
 TEST_F(CliTest, ExitCodes) {
