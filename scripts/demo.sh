@@ -17,7 +17,9 @@ die() {
 }
 
 [ $# -le 1 ] || die "usage: scripts/demo.sh [FILE]"
-[ -f "$input" ] && [ -r "$input" ] || die "$input: not a readable regular file"
+if [ ! -f "$input" ] || [ ! -r "$input" ]; then
+  die "$input: not a readable regular file"
+fi
 
 # --- Tools ------------------------------------------------------------------
 # The release preset configures the tests too, so GoogleTest is needed
