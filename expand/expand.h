@@ -40,16 +40,29 @@ using ExpandWriteFn = bool (*)(const uint8_t* data, size_t size, void* param);
 
 struct ExpandResult {
   ExpandError error = ExpandError::kNone;
-  uint64_t streamBytes = 0;  // stream bytes consumed before success or the fault
-  uint64_t dataBytes = 0;    // data bytes handed to the write callback
+  // Stream bytes consumed before success or the fault. On success, the
+  // stream's length. On a fault, the offset of the byte where it lies: 0 or 1
+  // for a bad header byte; the byte holding the last bit of a distance that
+  // reaches too far back, or the byte with a non-zero padding bit; the first
+  // extra byte for kTrailingBytes; the whole input's length for kTruncated.
+  // On kWriteRefused, the bytes that held the symbols decoded so far.
+  uint64_t streamBytes = 0;
+  // Data bytes handed to the write callback. After a fault in the stream all
+  // data decoded before it has been handed out (unless the callback refused
+  // it), so this is then the length of the data before the fault.
+  uint64_t dataBytes = 0;
   uint32_t dictionarySize = 0;  // from the header, 0 when the header was bad
 };
 
 // Decodes one whole stream from `readFn` to `writeFn`. Success requires the
-// input to end right after the byte holding the end symbol.
+// input to end right after the byte holding the end symbol, so the read
+// callback is asked until it returns 0 (and never after that). The data goes
+// to `writeFn` in pieces of at most 36 KiB, never empty; memory use is fixed
+// (about 41 KiB, in this call's frame) and nothing is allocated.
 ExpandResult ExpandStream(ExpandReadFn readFn, ExpandWriteFn writeFn, void* param);
 
-// Convenience for tests: decodes `stream` into `data` (replaced).
+// Convenience for tests: decodes `stream` into `data` (replaced). After a
+// fault `data` holds the data decoded before it.
 ExpandResult ExpandBuffer(std::span<const uint8_t> stream, std::vector<uint8_t>& data);
 
 }  // namespace kx9::expand
