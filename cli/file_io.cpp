@@ -317,4 +317,23 @@ mode_t DefaultFileMode() {
   return 0666 & ~mask;
 }
 
+void ReserveStandardDescriptors() {
+  const struct {
+    int fd;
+    int flags;
+  } slots[] = {{STDIN_FILENO, O_WRONLY}, {STDOUT_FILENO, O_RDONLY}, {STDERR_FILENO, O_WRONLY}};
+  for (const auto& slot : slots) {
+    if (fcntl(slot.fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // open() returns the lowest free descriptor, which is this one while the
+    // ones below it are taken, as they are by the time it is reached.
+    const int fd = open("/dev/null", slot.flags);
+    if (fd >= 0 && fd != slot.fd) {
+      dup2(fd, slot.fd);
+      close(fd);
+    }
+  }
+}
+
 }  // namespace kx9::cli

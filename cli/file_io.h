@@ -114,4 +114,11 @@ class OutputFile {
 // The permission bits a new file gets from open() under the current umask.
 mode_t DefaultFileMode();
 
+// Fills descriptors 0, 1 and 2 if they are closed, so that no file the tool
+// opens can take one of them and receive bytes meant for another stream
+// (messages inside a compressed file, say). A closed standard input or
+// output gets /dev/null opened the wrong way round, so that using it still
+// fails as it would have; a closed standard error simply gets /dev/null.
+void ReserveStandardDescriptors();
+
 }  // namespace kx9::cli

@@ -1,4 +1,5 @@
 // kx9: compresses files into kx9 streams, and expands and tests them.
+#include "cli/file_io.h"
 #include "cli/job.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv) {
   using namespace kx9::cli;
+  ReserveStandardDescriptors();
   Options options;
   switch (ParseArguments(argc, argv, options)) {
     case ParseOutcome::kRun:

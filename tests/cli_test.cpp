@@ -165,6 +165,8 @@ struct RunOptions {
   int stderrFd = -1;                 // a descriptor for standard error; else captured into `err`
   rlim_t fileSizeLimit = RLIM_INFINITY;
   mode_t umask = 022;
+  bool closeStdin = false;   // start the tool with descriptor 0 closed
+  bool closeStdout = false;  // ... or 1
 };
 
 struct RunResult {
@@ -187,6 +189,8 @@ struct ChildSetup {
   int stderrFd = -1;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   mode_t umask = 022;
+  bool closeStdin = false;
+  bool closeStdout = false;
 };
 
 [[noreturn]] void ExecChild(const ChildSetup& s) {
@@ -204,6 +208,12 @@ struct ChildSetup {
   place(s.stdinFd, s.stdinPath, O_RDONLY, STDIN_FILENO);
   place(s.stdoutFd, s.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
   place(s.stderrFd, s.stderrPath, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  if (s.closeStdin) {
+    close(STDIN_FILENO);
+  }
+  if (s.closeStdout) {
+    close(STDOUT_FILENO);
+  }
   // Whatever started the tests may have left these ignored or blocked.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     signal(sig, SIG_DFL);
@@ -304,6 +314,8 @@ class CliTest : public ::testing::Test {
     s.stderrFd = options.stderrFd;
     s.fileSizeLimit = options.fileSizeLimit;
     s.umask = options.umask;
+    s.closeStdin = options.closeStdin;
+    s.closeStdout = options.closeStdout;
     return s;
   }
 
@@ -815,6 +827,28 @@ TEST_F(CliTest, WriteErrorsOnStandardOutputAreErrors) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(Contains(r.err, "kx9: stdout: write error: No space left on device")) << r.err;
   }
+}
+
+// A closed standard stream fails when used, and no file the tool opens may
+// take its descriptor.
+TEST_F(CliTest, ClosedStandardStreams) {
+  const Bytes data = TextLike(5000, 14);
+  Put("in", data);
+  RunOptions noStdout;
+  noStdout.closeStdout = true;
+  RunResult r = Run({"-c", "in"}, noStdout);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: stdout: write error: Bad file descriptor")) << r.err;
+  r = Run({"in"}, noStdout);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Get("in.kx9"), LibraryStream(data, 4096));
+
+  RunOptions noStdin;
+  noStdin.closeStdin = true;
+  r = Run({"-o", "out.kx9"}, noStdin);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: stdin: read error: Bad file descriptor")) << r.err;
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9"}));
 }
 
 TEST_F(CliTest, NonRegularInputsNeedForce) {
