@@ -91,6 +91,10 @@ if ! have_cross_tools; then
   fi
 fi
 
+if [ -n "$windows_reason" ]; then
+  echo "test.sh: the Windows tests will be SKIPPED: $windows_reason" >&2
+fi
+
 # --- Native tests -------------------------------------------------------------
 
 say "Native: cmake --workflow --preset release"
