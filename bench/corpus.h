@@ -1,0 +1,65 @@
+// The benchmark corpus: inputs of many kinds, made at start-up.
+//
+// Every generator is a pure function of the size it is asked for: integer
+// arithmetic on a fixed-seed generator, no floating point and no library
+// distribution, so the same size gives the same bytes with any compiler and
+// standard library. Only the C++ source file is read from disk (this
+// repository's sources, then the standard library's headers), so it follows
+// the tree it was built from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx9::bench {
+
+struct CorpusFile {
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+// English-like prose: words drawn with a Zipf distribution (weight 1 / rank)
+// from common English words and a long tail of made-up ones, in sentences and
+// paragraphs wrapped at 72 columns.
+std::vector<uint8_t> MakeText(size_t size);
+
+// One JSON event per line, as a web service's structured log writes them.
+std::vector<uint8_t> MakeJsonLines(size_t size);
+
+// Web server access log lines in the combined log format.
+std::vector<uint8_t> MakeAccessLog(size_t size);
+
+// Fixed-size 32-byte little-endian trade records: counters, slowly moving
+// prices and times, small enumerations and text codes padded with zeros.
+std::vector<uint8_t> MakeRecords(size_t size);
+
+// Functions of x86-64-like instructions: prologues, moves and arithmetic
+// through a few registers and stack slots, calls to earlier functions,
+// branches, epilogues and alignment padding.
+std::vector<uint8_t> MakeMachineCode(size_t size);
+
+// Runs of one byte value, mostly short, some hundreds or thousands long.
+std::vector<uint8_t> MakeRuns(size_t size);
+
+// Uniformly random bytes: nothing to find.
+std::vector<uint8_t> MakeRandom(size_t size);
+
+// This repository's C++ sources in path order, topped up to `size` with the
+// standard library's headers where the build found them. Shorter than `size`
+// when there is not that much source; empty when the tree is gone.
+std::vector<uint8_t> ReadSourceTree(size_t size);
+
+// 16 KiB slices taken from `parts` in turn, each slice from further into its
+// part, so that the kind of data changes every 16 KiB.
+std::vector<uint8_t> MakeMix(const std::vector<CorpusFile>& parts, size_t size);
+
+// The generated corpus, every file `fileSize` bytes (the source file at most).
+std::vector<CorpusFile> BuildCorpus(size_t fileSize);
+
+// Reads the files of a colon-separated list, named by their base names.
+// Returns false with a message in `error` when one cannot be read.
+bool ReadListedFiles(const std::string& list, std::vector<CorpusFile>& files, std::string& error);
+
+}  // namespace kx9::bench
