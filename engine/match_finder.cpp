@@ -130,6 +130,11 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
   const uint16_t* const table = workArea.positionTable;
   const uint8_t* const p = w + position;
   const uint32_t maxLength = std::min(kMaxMatch, kWindowSize - position);
+  // The window's last offset has no pair inside the window, so nothing can
+  // agree with it in two bytes. (The loop never searches there.)
+  if (maxLength < kMinMatch) {
+    return 0;
+  }
 
   // Locate the first candidate in reach, and remember it for later searches.
   const uint32_t h = PairHash(p[0], p[1]);
