@@ -16,9 +16,14 @@
 // B over all candidates, from the nearest candidate that reaches it, except
 // that at the maximum of 516 the first (farthest) candidate to reach it wins.
 //
-// The walk has two phases. The short phase compares every candidate from byte
-// 0, after two single-byte tests that reject it cheaply when it cannot reach
-// B: byte B - 1 and byte 0. Once a candidate agrees in more than 10 bytes, the
+// The walk has two phases. The short phase looks for candidates that beat
+// the best agreement B so far: two single-byte tests, byte B and byte 0,
+// reject a candidate that cannot, and only the others are compared in full.
+// Candidates that merely tie are not compared on the way; when the walk ends,
+// a second walk back from the position finds the nearest candidate that
+// agrees in B bytes (all candidates before the first to reach B agree in
+// fewer). This is the same answer as comparing every tie in passing, at a
+// fraction of the comparisons on text. Once a candidate agrees in more than 10 bytes, the
 // long phase builds the prefix borders (the failure function of the
 // Knuth-Morris-Pratt search) of the B bytes matched so far. After a candidate
 // stopped agreeing at window offset M, having agreed in L bytes, a later
@@ -152,34 +157,57 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
     return 0;
   }
 
-  // Short phase. The offset found lives in a local until the search ends:
-  // a store to the work area could alias the window bytes the loop reads.
+  // Short phase. Only a candidate that agrees at byte `best` can do better
+  // than `best`, so only those are compared in full; which of the candidates
+  // that tie with the final best is the nearest is settled after the walk.
   const uint8_t firstByte = p[0];
   uint32_t best = 1;
-  uint8_t bestLastByte = firstByte;  // p[best - 1]
-  uint32_t bestOffset = 0;
+  uint32_t bestIndex = i;  // the first entry that reached `best`
   uint32_t c = table[i];
+  bool longPhase = false;
   for (;;) {
-    if (w[c + best - 1] == bestLastByte && w[c] == firstByte) {
+    if (w[c + best] == p[best] && w[c] == firstByte) {
       const uint32_t n = ExtendMatch(w + c, p, 2, maxLength);
-      if (n >= best) {
+      if (n > best) {
         best = n;
-        bestLastByte = p[best - 1];
-        bestOffset = position - c - 1;
+        bestIndex = i;
         if (n > kShortPhaseLimit) {
+          longPhase = true;
           break;
+        }
+        if (n == maxLength) {
+          break;  // cut short by the window's end: nothing can do better
         }
       }
     }
     c = table[++i];
     if (c >= limit) {
-      if (best < 2) {
-        return 0;
-      }
-      workArea.matchOffset = bestOffset;
-      return best;
+      break;
     }
   }
+  if (!longPhase) {
+    if (best < kMinMatch) {
+      return 0;
+    }
+    // Every candidate before bestIndex agrees in fewer bytes, so the nearest
+    // candidate that agrees in `best` bytes is the last such one after it.
+    uint32_t end = i;
+    while (table[end] < limit) {
+      ++end;
+    }
+    uint32_t chosen = bestIndex;
+    for (uint32_t t = end - 1; t > bestIndex; --t) {
+      const uint32_t candidate = table[t];
+      if (w[candidate + best - 1] == p[best - 1] && w[candidate] == firstByte &&
+          ExtendMatch(w + candidate, p, 2, best) == best) {
+        chosen = t;
+        break;
+      }
+    }
+    workArea.matchOffset = position - table[chosen] - 1;
+    return best;
+  }
+  uint32_t bestOffset = position - c - 1;
 
   // Long phase, with `best` above 10 from the candidate at i.
   if (best == kMaxMatch || table[i + 1] >= limit) {
