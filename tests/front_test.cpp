@@ -1,0 +1,459 @@
+// The library front: the capacity rules and the verbatim fallback of
+// QAV_Compress, the type codes, the memory driver's callbacks and how an
+// overflow cuts a run short, and the three entries that only answer 0.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "front/transfer.h"
+#include "kx9_cmp.h"
+
+namespace kx9 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void ZeroLibraryWorkArea() {
+  std::memset(&LibraryWorkArea(), 0, sizeof(EngineWorkArea));
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (uint8_t& b : out) {
+    b = static_cast<uint8_t>(rng() % alphabet);
+  }
+  return out;
+}
+
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"destination ", "capacity ", "source ", "verbatim ",
+                                       "copy ",        "stream ",   "the ",    "fits\n"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const char* word = kWords[rng() % std::size(kWords)];
+    out.insert(out.end(), word, word + std::strlen(word));
+  }
+  out.resize(size);
+  return out;
+}
+
+// `size` bytes that end right before an inaccessible page, so that any
+// access past the end faults at once.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t size) : size_(size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mapped_ = (size + page - 1) / page * page + page;
+    void* base = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+      ADD_FAILURE() << "mmap failed";
+      base_ = nullptr;
+      return;
+    }
+    base_ = static_cast<uint8_t*>(base);
+    EXPECT_EQ(mprotect(base_ + mapped_ - page, page, PROT_NONE), 0);
+    data_ = base_ + mapped_ - page - size;
+  }
+  ~GuardedBuffer() {
+    if (base_ != nullptr) {
+      munmap(base_, mapped_);
+    }
+  }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  size_t mapped_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// The stream of `input` on a zeroed work area, with room to spare.
+Bytes StreamOf(int32_t type, const Bytes& input) {
+  ZeroLibraryWorkArea();
+  Bytes out(input.size() * 2 + 64);
+  const int32_t size = QAV_Compress(type, input.data(), static_cast<uint32_t>(input.size()),
+                                    out.data(), static_cast<uint32_t>(out.size()));
+  EXPECT_GE(size, 4);
+  out.resize(static_cast<size_t>(std::max(size, 0)));
+  return out;
+}
+
+struct Outcome {
+  int32_t result;
+  Bytes destination;  // the whole destination buffer afterwards
+};
+
+// QAV_Compress on a zeroed work area, with source and destination both
+// against guard pages; the destination has room for max(length, capacity).
+Outcome CompressGuarded(int32_t type, const Bytes& input, uint32_t capacity) {
+  ZeroLibraryWorkArea();
+  GuardedBuffer source(input.size());
+  std::copy(input.begin(), input.end(), source.data());
+  GuardedBuffer destination(std::max<size_t>(input.size(), capacity));
+  std::fill_n(destination.data(), destination.size(), 0xEE);
+  Outcome outcome;
+  outcome.result = QAV_Compress(type, source.data(), static_cast<uint32_t>(input.size()),
+                                destination.data(), capacity);
+  outcome.destination.assign(destination.data(), destination.data() + destination.size());
+  return outcome;
+}
+
+Bytes Prefix(const Bytes& bytes, size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(size, bytes.size())));
+}
+
+// --- Capacity ----------------------------------------------------------------
+
+TEST(Front, ACapacityOfTheStreamSizeIsEnoughAndOneLessIsNot) {
+  const std::pair<const char*, Bytes> inputs[] = {
+      {"empty", {}},
+      {"text 100", Text(100, 1)},
+      {"text 6000", Text(6000, 2)},
+      {"zeros 20000", Bytes(20000, 0)},
+      {"random 1700", RandomBytes(1700, 3)},  // a stream just under one block
+      {"random 3000", RandomBytes(3000, 4)},  // two blocks, the second partial
+      {"alphabet 4, 30000", RandomBytes(30000, 5, 4)},
+  };
+  for (const auto& [name, input] : inputs) {
+    for (int32_t type : {1, 2}) {
+      SCOPED_TRACE(std::string(name) + ", type " + std::to_string(type));
+      const Bytes stream = StreamOf(type, input);
+      const auto size = static_cast<uint32_t>(stream.size());
+
+      const Outcome fits = CompressGuarded(type, input, size);
+      EXPECT_EQ(fits.result, static_cast<int32_t>(size));
+      EXPECT_TRUE(Prefix(fits.destination, size) == stream);
+
+      const Outcome roomy = CompressGuarded(type, input, size + 1);
+      EXPECT_EQ(roomy.result, static_cast<int32_t>(size));
+      EXPECT_TRUE(Prefix(roomy.destination, size) == stream);
+
+      const Outcome tooSmall = CompressGuarded(type, input, size - 1);
+      EXPECT_EQ(tooSmall.result, static_cast<int32_t>(input.size()));
+      EXPECT_TRUE(Prefix(tooSmall.destination, input.size()) == input);
+    }
+  }
+}
+
+// A capacity below the stream size at every block boundary of a long
+// stream: blocks stored before the overflow are overwritten by the copy.
+TEST(Front, AnOverflowAtAnyBlockEndsInTheVerbatimCopy) {
+  const Bytes input = RandomBytes(12000, 6);
+  const Bytes stream = StreamOf(1, input);
+  ASSERT_GT(stream.size(), 6 * kBlockSize);
+  for (uint32_t capacity : {0u, 1u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u, 6144u,
+                            static_cast<uint32_t>(stream.size() - 1)}) {
+    SCOPED_TRACE(capacity);
+    const Outcome outcome = CompressGuarded(1, input, capacity);
+    EXPECT_EQ(outcome.result, static_cast<int32_t>(input.size()));
+    EXPECT_TRUE(Prefix(outcome.destination, input.size()) == input);
+  }
+}
+
+TEST(Front, IncompressibleInputWithCapacityOfItsLengthIsStoredVerbatim) {
+  for (size_t size : {1u, 2u, 100u, 1000u, 4096u, 5000u, 70000u}) {
+    for (int32_t type : {1, 2}) {
+      SCOPED_TRACE(std::to_string(size) + ", type " + std::to_string(type));
+      const Bytes input = RandomBytes(size, static_cast<uint32_t>(size));
+      const Outcome outcome = CompressGuarded(type, input, static_cast<uint32_t>(size));
+      EXPECT_EQ(outcome.result, static_cast<int32_t>(size));
+      EXPECT_TRUE(outcome.destination == input);
+    }
+  }
+}
+
+// The stream is not weighed against the input: with room for it, a stream
+// longer than the input is what the host gets.
+TEST(Front, AStreamLongerThanTheInputIsStillTheResult) {
+  const Bytes input = RandomBytes(100, 7);
+  const Bytes stream = StreamOf(1, input);
+  ASSERT_GT(stream.size(), input.size());
+  const Outcome outcome = CompressGuarded(1, input, 1000);
+  EXPECT_EQ(outcome.result, static_cast<int32_t>(stream.size()));
+  EXPECT_TRUE(Prefix(outcome.destination, stream.size()) == stream);
+}
+
+// --- Type codes and empty input -------------------------------------------------
+
+TEST(Front, OtherTypesStoreTheInputWithoutRunningTheEngine) {
+  const Bytes input = Text(100, 8);
+  for (int32_t type : {3, 0, -1, 7, 4, INT_MIN, INT_MAX}) {
+    for (uint32_t capacity : {0u, 100u, 100000u}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", capacity " + std::to_string(capacity));
+      ZeroLibraryWorkArea();
+      Bytes destination(std::max<size_t>(input.size(), capacity), 0xEE);
+      EXPECT_EQ(QAV_Compress(type, input.data(), 100, destination.data(), capacity), 100);
+      EXPECT_TRUE(Prefix(destination, 100) == input);
+      // The work area was not touched.
+      const auto* area = reinterpret_cast<const uint8_t*>(&LibraryWorkArea());
+      EXPECT_TRUE(
+          std::all_of(area, area + sizeof(EngineWorkArea), [](uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+struct EmptyCase {
+  int32_t type;
+  uint32_t capacity;
+  int32_t result;
+  Bytes destination;  // its first bytes afterwards
+};
+
+TEST(Front, EmptyInput) {
+  const EmptyCase cases[] = {
+      {1, 100, 4, {0x00, 0x04, 0x01, 0xFF}},
+      {2, 100, 4, {0x00, 0x06, 0x01, 0xFF}},
+      {1, 4, 4, {0x00, 0x04, 0x01, 0xFF}},
+      {2, 4, 4, {0x00, 0x06, 0x01, 0xFF}},
+      {1, 3, 0, {0xEE, 0xEE, 0xEE}},  // nothing fits, and the copy moves nothing
+      {2, 3, 0, {0xEE, 0xEE, 0xEE}},
+      {1, 0, 0, {}},
+      {3, 100, 0, {0xEE}},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", capacity " + std::to_string(c.capacity));
+    ZeroLibraryWorkArea();
+    Bytes destination(std::max<uint32_t>(c.capacity, 1), 0xEE);
+    const uint8_t source = 0x41;
+    EXPECT_EQ(QAV_Compress(c.type, &source, 0, destination.data(), c.capacity), c.result);
+    EXPECT_TRUE(Prefix(destination, c.destination.size()) == c.destination);
+  }
+}
+
+TEST(CompressBuffer, ResultsForEmptyInput) {
+  const std::tuple<uint32_t, uint32_t, int32_t> cases[] = {
+      // capacity, dictionary, result
+      {0, 1024, -1}, {3, 1024, -1}, {4, 1024, 4},    {100, 4096, 4},
+      {4, 2048, 4},  {0, 4096, -1}, {100, 3000, -1},  // the engine refuses 3000
+  };
+  for (const auto& [capacity, dictionarySize, result] : cases) {
+    SCOPED_TRACE(std::to_string(capacity) + ", " + std::to_string(dictionarySize));
+    ZeroLibraryWorkArea();
+    Bytes destination(std::max<uint32_t>(capacity, 1), 0xEE);
+    const uint8_t source = 0;
+    EXPECT_EQ(CompressBuffer(&source, 0, destination.data(), capacity, dictionarySize), result);
+  }
+}
+
+// --- The callbacks ----------------------------------------------------------------
+
+TEST(ReadSource, MeetsEachRequestFromTheRestOfTheSource) {
+  const Bytes source = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  TransferRecord record{};
+  record.srcBase = source.data();
+  record.srcSize = 10;
+  Bytes buffer(200, 0xEE);
+
+  // (size asked, result, size afterwards, srcPos afterwards)
+  const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> steps[] = {
+      {0, 0, 0, 0},     // nothing wanted
+      {4, 4, 4, 4},     // all of it
+      {100, 6, 6, 10},  // the rest; size is lowered to it
+      {5, 0, 5, 10},    // nothing left; size stays
+      {4096, 0, 4096, 10},
+  };
+  uint32_t delivered = 0;
+  for (const auto& [asked, result, sizeAfter, posAfter] : steps) {
+    SCOPED_TRACE(asked);
+    uint32_t size = asked;
+    EXPECT_EQ(ReadSource(buffer.data() + delivered, size, &record), result);
+    EXPECT_EQ(size, sizeAfter);
+    EXPECT_EQ(record.srcPos, posAfter);
+    delivered += result;
+  }
+  EXPECT_TRUE(Prefix(buffer, 10) == source);
+  EXPECT_EQ(buffer[10], 0xEE);
+}
+
+TEST(ReadSource, ReportsTheEndOnceTheDestinationOverflowed) {
+  const Bytes source(100, 0x41);
+  TransferRecord record{};
+  record.srcBase = source.data();
+  record.srcSize = 100;
+  record.overflow = 1;
+  Bytes buffer(100, 0xEE);
+  uint32_t size = 50;
+  EXPECT_EQ(ReadSource(buffer.data(), size, &record), 0u);
+  EXPECT_EQ(record.srcPos, 0u);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+TEST(WriteDestination, StoresWhatFitsAndFlagsWhatDoesNot) {
+  Bytes destination(16, 0xEE);
+  TransferRecord record{};
+  record.dstBase = destination.data();
+  record.dstCapacity = 10;
+  const Bytes block(20, 0x5A);
+
+  struct Step {
+    uint32_t size;
+    uint32_t dstPos;
+    int32_t produced;
+    uint32_t overflow;
+  };
+  const Step steps[] = {
+      {0, 0, 0, 0},                    // nothing to do
+      {4, 4, 4, 0},                    // stored
+      {6, 10, 10, 0},                  // exactly fills the rest: stored
+      {0, 10, 10, 0}, {1, 10, 11, 1},  // does not fit: counted, flagged, not stored
+      {3, 10, 11, 1},                  // after the overflow: ignored
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.size);
+    WriteDestination(block.data(), step.size, &record);
+    EXPECT_EQ(record.dstPos, step.dstPos);
+    EXPECT_EQ(record.produced, step.produced);
+    EXPECT_EQ(record.overflow, step.overflow);
+  }
+  EXPECT_TRUE(Prefix(destination, 10) == Bytes(10, 0x5A));
+  EXPECT_EQ(destination[10], 0xEE);
+}
+
+TEST(WriteDestination, ABlockLargerThanTheWholeCapacityOverflowsAtOnce) {
+  for (uint32_t capacity : {0u, 1u, 2047u}) {
+    SCOPED_TRACE(capacity);
+    Bytes destination(2048, 0xEE);
+    TransferRecord record{};
+    record.dstBase = destination.data();
+    record.dstCapacity = capacity;
+    const Bytes block(2048, 0x5A);
+    WriteDestination(block.data(), 2048, &record);
+    EXPECT_EQ(record.overflow, 1u);
+    EXPECT_EQ(record.dstPos, 0u);
+    EXPECT_EQ(record.produced, 2048);
+    EXPECT_EQ(destination[0], 0xEE);
+  }
+}
+
+// --- An overflow cuts the run short ------------------------------------------------
+
+// Passes every call on to the driver's callbacks and notes what happens.
+struct DriverTrace {
+  TransferRecord record{};
+  std::vector<std::pair<uint32_t, uint32_t>> reads;  // (asked, returned)
+  uint32_t writes = 0;
+  int64_t srcPosAtOverflow = -1;
+
+  static uint32_t Read(uint8_t* buffer, uint32_t& size, void* param) {
+    auto& self = *static_cast<DriverTrace*>(param);
+    const uint32_t asked = size;
+    const uint32_t returned = ReadSource(buffer, size, &self.record);
+    self.reads.emplace_back(asked, returned);
+    return returned;
+  }
+  static void Write(const uint8_t* buffer, const uint32_t& size, void* param) {
+    auto& self = *static_cast<DriverTrace*>(param);
+    const bool before = self.record.overflow == 1;
+    WriteDestination(buffer, size, &self.record);
+    if (!before && self.record.overflow == 1) {
+      self.srcPosAtOverflow = self.record.srcPos;
+    }
+    ++self.writes;
+  }
+};
+
+struct OverflowCase {
+  const char* name;
+  uint32_t capacity;
+  uint32_t stored;  // bytes stored before the overflow
+  uint32_t srcPos;  // input delivered in all
+};
+
+TEST(Front, AnOverflowStopsTheReading) {
+  // Random bytes code to about 9 bits each, so the first block of 2048 bytes
+  // fills while the first chunk is coded, the third while the second is.
+  const Bytes input = RandomBytes(100000, 9);
+  const Bytes stream = StreamOf(1, input);
+  const OverflowCase cases[] = {
+      {"overflow in the first block", 1000, 0, 4096},
+      {"overflow in the first block, capacity 2047", 2047, 0, 4096},
+      {"overflow in the third block", 5000, 4096, 8192},
+  };
+  for (const OverflowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZeroLibraryWorkArea();
+    Bytes destination(c.capacity, 0xEE);
+    DriverTrace trace;
+    trace.record.srcBase = input.data();
+    trace.record.srcSize = static_cast<uint32_t>(input.size());
+    trace.record.dstBase = destination.data();
+    trace.record.dstCapacity = c.capacity;
+    const uint32_t dictionarySize = 1024;
+    EXPECT_EQ(CompressStream(DriverTrace::Read, DriverTrace::Write, LibraryWorkArea(), &trace,
+                             dictionarySize),
+              0u);
+    EXPECT_EQ(trace.record.overflow, 1u);
+    EXPECT_EQ(trace.record.dstPos, c.stored);
+    EXPECT_EQ(trace.record.produced, static_cast<int32_t>(c.stored + kBlockSize));
+    EXPECT_TRUE(Prefix(destination, c.stored) == Prefix(stream, c.stored));
+    // Nothing was delivered after the overflow: the next read reported the
+    // end of the input, and none followed it.
+    EXPECT_EQ(trace.record.srcPos, trace.srcPosAtOverflow);
+    EXPECT_EQ(trace.record.srcPos, c.srcPos);
+    ASSERT_FALSE(trace.reads.empty());
+    EXPECT_EQ(trace.reads.back().second, 0u);
+    EXPECT_EQ(trace.reads.back().first, 4096u);
+    EXPECT_EQ(trace.reads.size(), c.srcPos / 4096 + 1);
+
+    ZeroLibraryWorkArea();
+    EXPECT_EQ(CompressBuffer(input.data(), static_cast<uint32_t>(input.size()), destination.data(),
+                             c.capacity, 1024),
+              -1);
+  }
+}
+
+// --- The entries that answer 0 -----------------------------------------------------
+
+TEST(Front, OpenCloseAndExpandTableAnswerZeroAndTouchNothing) {
+  const Bytes input = Text(5000, 10);
+  StreamOf(2, input);  // leave the work area in use
+  const auto* area = reinterpret_cast<const uint8_t*>(&LibraryWorkArea());
+  const Bytes before(area, area + sizeof(EngineWorkArea));
+  for (int32_t type : {INT_MIN, -1, 0, 1, 2, 3, 7, INT_MAX}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(QAV_CompressOpen(type), 0);
+    EXPECT_EQ(QAV_CompressClose(type), 0);
+  }
+  const std::tuple<int32_t, int32_t, int32_t> tableArgs[] = {
+      {0, 0, 0}, {1, 2, 3}, {2, 0x1000, -1}, {INT_MIN, INT_MAX, 0}};
+  for (const auto& [first, second, third] : tableArgs) {
+    EXPECT_EQ(QAV_CompressGetExpandTable(first, second, third), 0);
+  }
+  EXPECT_TRUE(Bytes(area, area + sizeof(EngineWorkArea)) == before);
+}
+
+// Open and close around a compression change nothing about it.
+TEST(Front, OpenAndCloseDoNotAffectCompression) {
+  const Bytes input = Text(3000, 11);
+  const Bytes plain = StreamOf(1, input);
+  ZeroLibraryWorkArea();
+  EXPECT_EQ(QAV_CompressOpen(1), 0);
+  Bytes destination(input.size() * 2);
+  const int32_t size = QAV_Compress(1, input.data(), static_cast<uint32_t>(input.size()),
+                                    destination.data(), static_cast<uint32_t>(destination.size()));
+  EXPECT_EQ(QAV_CompressClose(1), 0);
+  ASSERT_EQ(size, static_cast<int32_t>(plain.size()));
+  EXPECT_TRUE(Prefix(destination, plain.size()) == plain);
+}
+
+}  // namespace
+}  // namespace kx9
