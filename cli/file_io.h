@@ -97,7 +97,7 @@ class OutputFile {
   void Fail(const char* step, int error);
   bool MoveIntoPlace();
 
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
 
   int fd_ = -1;
   bool standardOutput_ = false;

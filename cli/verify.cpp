@@ -14,7 +14,7 @@
 namespace kx9::cli {
 namespace {
 
-constexpr size_t kCompareBytes = 64 * 1024;
+constexpr size_t kCompareBytes = size_t{64} * 1024;
 
 struct VerifyIo {
   int streamFd = -1;
