@@ -19,11 +19,10 @@
 
 #include "engine/engine.h"
 #include "expand/expand.h"
+#include "tests/test_support.h"
 
 namespace kx9 {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // How a read callback meets a request.
 enum class Delivery {
@@ -190,15 +189,6 @@ void ExpectWellFormedRun(const Traced& run, const Bytes& input) {
   EXPECT_EQ(result.error, expand::ExpandError::kNone) << expand::ExpandErrorMessage(result.error);
   EXPECT_EQ(result.dictionarySize, recorder.dictionarySize);
   EXPECT_TRUE(decoded == input) << "the stream does not decode to the input";
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng() % alphabet);
-  }
-  return out;
 }
 
 // Text-like data with plenty of matches.

@@ -4,6 +4,7 @@
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
 #include "expand/expand.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,6 @@
 
 namespace kx9::expand {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  unsigned value = 0;
-  int digits = 0;
-  for (char ch : text) {
-    if (ch == ' ') {
-      continue;
-    }
-    value = value * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
-    if (++digits == 2) {
-      out.push_back(static_cast<uint8_t>(value));
-      value = 0;
-      digits = 0;
-    }
-  }
-  return out;
-}
 
 Bytes Repeat(uint8_t byte, size_t count) {
   return Bytes(count, byte);

@@ -19,24 +19,10 @@
 #include "engine/engine.h"
 #include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "tests/test_support.h"
 
 namespace kx9 {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void ZeroLibraryWorkArea() {
-  std::memset(&LibraryWorkArea(), 0, sizeof(EngineWorkArea));
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng() % alphabet);
-  }
-  return out;
-}
 
 Bytes Text(size_t size, uint32_t seed) {
   static const char* const kWords[] = {"destination ", "capacity ", "source ", "verbatim ",

@@ -20,15 +20,10 @@
 #include "expand/expand.h"
 #include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "tests/test_support.h"
 
 namespace kx9 {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void ZeroLibraryWorkArea() {
-  std::memset(&LibraryWorkArea(), 0, sizeof(EngineWorkArea));
-}
 
 uint32_t DictionaryOf(int32_t type) {
   return type == KX9_TYPE_DICT_1024 ? 1024 : 4096;
@@ -80,14 +75,6 @@ Bytes Compress(int32_t type, const Bytes& input, Bytes& scratch) {
 }
 
 // --- Data -------------------------------------------------------------------------
-
-Bytes RandomBytes(std::mt19937& rng, size_t size, unsigned alphabet = 256) {
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng() % alphabet);
-  }
-  return out;
-}
 
 // Sentences from a vocabulary with a skewed choice of words.
 Bytes Text(std::mt19937& rng, size_t size) {

@@ -26,28 +26,14 @@
 #include "engine/engine.h"
 #include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  unsigned value = 0;
-  int digits = 0;
-  for (char ch : text) {
-    if (ch == ' ') {
-      continue;
-    }
-    value = value * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
-    if (++digits == 2) {
-      out.push_back(static_cast<uint8_t>(value));
-      value = 0;
-      digits = 0;
-    }
-  }
-  return out;
-}
+using kx9::Bytes;
+using kx9::Hex;
+using kx9::RandomBytes;
+using kx9::ZeroLibraryWorkArea;
 
 Bytes Range(unsigned first, unsigned last) {
   Bytes out;
@@ -341,10 +327,6 @@ DecodedStream DecodeTokens(const Bytes& stream) {
 }
 
 // --- Running the library ---------------------------------------------------------
-
-void ZeroLibraryWorkArea() {
-  std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
-}
 
 struct VectorSink {
   Bytes stream;
@@ -832,14 +814,6 @@ TEST(CompressorModelCheck, ReproducesTheExamples) {
 }
 
 // --- Many more inputs against the model ------------------------------------------
-
-Bytes RandomBytes(std::mt19937& rng, size_t size, unsigned alphabet) {
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng() % alphabet);
-  }
-  return out;
-}
 
 // Words from a small vocabulary: many short and medium matches, near and far.
 Bytes Words(std::mt19937& rng, size_t size) {

@@ -1,0 +1,56 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "engine/work_area.h"
+#include "front/transfer.h"
+
+namespace kx9 {
+
+using Bytes = std::vector<uint8_t>;
+
+// "00 04 01 FF" -> {0x00, 0x04, 0x01, 0xFF}; spaces are ignored.
+inline Bytes Hex(std::string_view text) {
+  Bytes out;
+  unsigned value = 0;
+  int digits = 0;
+  for (char ch : text) {
+    if (ch == ' ') {
+      continue;
+    }
+    value = value * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
+    if (++digits == 2) {
+      out.push_back(static_cast<uint8_t>(value));
+      value = 0;
+      digits = 0;
+    }
+  }
+  return out;
+}
+
+// Bytes drawn uniformly from 0 to alphabet - 1.
+inline Bytes RandomBytes(std::mt19937& rng, size_t size, unsigned alphabet = 256) {
+  Bytes out(size);
+  for (uint8_t& b : out) {
+    b = static_cast<uint8_t>(rng() % alphabet);
+  }
+  return out;
+}
+
+inline Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
+  std::mt19937 rng(seed);
+  return RandomBytes(rng, size, alphabet);
+}
+
+// Puts the library's work area back in its state at load time. Only for
+// programs linked with the static library.
+inline void ZeroLibraryWorkArea() {
+  std::memset(&LibraryWorkArea(), 0, sizeof(EngineWorkArea));
+}
+
+}  // namespace kx9
