@@ -18,13 +18,13 @@ namespace kx9::expand {
 
 enum class ExpandError {
   kNone = 0,
-  kBadLiteralMode,        // header byte 0 is not 0
-  kBadDictionaryCode,     // header byte 1 is not 4, 5 or 6
-  kTruncated,             // the input ended before the end symbol
-  kDistanceBeforeStart,   // a match refers to bytes before the start of the data
-  kNonZeroPadding,        // bits after the end symbol are not all 0
-  kTrailingBytes,         // bytes follow the byte that holds the end symbol
-  kWriteRefused,          // the write callback asked to stop
+  kBadLiteralMode,       // header byte 0 is not 0
+  kBadDictionaryCode,    // header byte 1 is not 4, 5 or 6
+  kTruncated,            // the input ended before the end symbol
+  kDistanceBeforeStart,  // a match refers to bytes before the start of the data
+  kNonZeroPadding,       // bits after the end symbol are not all 0
+  kTrailingBytes,        // bytes follow the byte that holds the end symbol
+  kWriteRefused,         // the write callback asked to stop
 };
 
 // A short English description of `error`, for messages.

@@ -44,8 +44,7 @@ extern "C" {
 KX9_API int32_t KX9_CALL QAV_CompressOpen(int32_t type);
 KX9_API int32_t KX9_CALL QAV_Compress(int32_t type, const void* source, uint32_t length,
                                       void* destination, uint32_t capacity);
-KX9_API int32_t KX9_CALL QAV_CompressGetExpandTable(int32_t first, int32_t second,
-                                                    int32_t third);
+KX9_API int32_t KX9_CALL QAV_CompressGetExpandTable(int32_t first, int32_t second, int32_t third);
 KX9_API int32_t KX9_CALL QAV_CompressClose(int32_t type);
 
 #ifdef __cplusplus
