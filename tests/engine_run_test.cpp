@@ -87,7 +87,9 @@ struct Recorder {
     } else if (count > 1 && self.delivery == Delivery::kRandom) {
       count = 1 + self.rng() % count;
     }
-    std::memcpy(buffer, self.input.data() + self.inputPos, count);
+    if (count != 0) {  // an empty input has no data() to copy from
+      std::memcpy(buffer, self.input.data() + self.inputPos, count);
+    }
     self.inputPos += count;
     uint32_t returned = static_cast<uint32_t>(count);
     self.events.push_back(Read(asked, returned));
