@@ -5,7 +5,9 @@
 #
 # 1. Native: `cmake --workflow --preset release` builds the library, the tools
 #    and the whole native test suite into build/release and runs it.
-# 2. Windows: `cmake --workflow --preset mingw` cross-builds kx9_cmp.dll and its
+# 2. Sanitizers: `cmake --workflow --preset asan` runs the same suite again,
+#    built with AddressSanitizer and UBSan, in build/asan.
+# 3. Windows: `cmake --workflow --preset mingw` cross-builds kx9_cmp.dll and its
 #    host tests with MinGW-w64 into build/mingw and runs them under Wine. The
 #    corpus comparison there uses build/release's kx9_make_expected, so step 1
 #    comes first.
@@ -104,6 +106,15 @@ else
   native=FAILED
 fi
 
+# --- Sanitizers ---------------------------------------------------------------
+
+say "Native under AddressSanitizer and UBSan: cmake --workflow --preset asan"
+if cmake --workflow --preset asan; then
+  sanitized=PASSED
+else
+  sanitized=FAILED
+fi
+
 # --- Windows tests ------------------------------------------------------------
 
 if [ -n "$windows_reason" ]; then
@@ -125,6 +136,7 @@ fi
 
 say "Summary"
 echo "  native tests (build/release):          $native"
+echo "  native tests (build/asan, sanitizers):  $sanitized"
 if [ "$windows" = SKIPPED ]; then
   echo "  Windows DLL tests (build/mingw, Wine): SKIPPED - $windows_reason"
 else
@@ -133,6 +145,7 @@ fi
 
 status=0
 [ "$native" = PASSED ] || status=1
+[ "$sanitized" = PASSED ] || status=1
 [ "$windows" = FAILED ] && status=1
 if [ "$windows" = SKIPPED ] && [ "${CI:-}" = true ]; then
   echo "  CI=true: the Windows tests must run here, so the skip counts as a failure"
