@@ -6,7 +6,9 @@
 // byte, and every byte after it is 0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/work_area.h"
 
@@ -40,11 +42,32 @@ inline void PutByteBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value
   }
 }
 
-// Appends the `nbits` (1 to 16) low bits of `value`, bit 0 first. A field of
-// more than 8 bits goes in two steps, so a block may be handed out between
-// its first 8 bits and the rest. Requires: the bits of `value` from bit
-// `nbits` up are 0.
+// Appends the `nbits` (1 to 16) low bits of `value`, bit 0 first. Requires:
+// the bits of `value` from bit `nbits` up are 0.
+//
+// A field with the bits before it in its first byte spans at most 23 bits, so
+// it touches at most 3 bytes. Away from the block's end it goes in with one
+// 4-byte OR (the bytes after the current one are 0, so nothing else
+// changes). In the block's last byte it goes in 8 bits at a time, so that
+// only the carried byte at index kBlockSize receives bits past the block.
+// Both give the same bytes and hand out the same blocks.
 inline void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (workArea.outBytes + sizeof(uint32_t) <= kOutBlockSize) [[likely]] {
+      uint8_t* const at = workArea.outBlock + workArea.outBytes;
+      uint32_t word;
+      std::memcpy(&word, at, sizeof word);
+      word |= value << workArea.outBits;
+      std::memcpy(at, &word, sizeof word);
+      const uint32_t total = workArea.outBits + nbits;
+      workArea.outBytes += total / 8;
+      workArea.outBits = total % 8;
+      if (workArea.outBytes >= kBlockSize) {
+        FlushOutBlock(workArea);
+      }
+      return;
+    }
+  }
   if (nbits > 8) {
     PutByteBits(workArea, 8, value & 0xFF);
     nbits -= 8;
