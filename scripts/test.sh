@@ -136,7 +136,7 @@ fi
 
 say "Summary"
 echo "  native tests (build/release):          $native"
-echo "  native tests (build/asan, sanitizers):  $sanitized"
+echo "  native tests (build/asan, sanitizers): $sanitized"
 if [ "$windows" = SKIPPED ]; then
   echo "  Windows DLL tests (build/mingw, Wine): SKIPPED - $windows_reason"
 else
