@@ -21,6 +21,7 @@
 // earlier chunk or run left there; the searches at the last positions compare
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
+#include <bit>
 #include <cstring>
 
 #include "engine/bit_output.h"
@@ -37,6 +38,21 @@ constexpr uint32_t kTakeAtOnceLength = 8;
 constexpr uint32_t kShortMatchOffsetLimit = 256;
 // A look-ahead that gains a single byte wins only against a far match.
 constexpr uint32_t kNearOffset = 128;
+
+// A match of 3 bytes or more sends the low bits of its offset verbatim after
+// the distance code of the rest: 64 codes times 2^bits cover the dictionary.
+constexpr uint32_t LowOffsetBits(uint32_t dictionarySize) {
+  return static_cast<uint32_t>(std::countr_zero(dictionarySize / kDistCodeCount));
+}
+constexpr uint32_t LowOffsetMask(uint32_t dictionarySize) {
+  return (1u << LowOffsetBits(dictionarySize)) - 1;
+}
+static_assert(LowOffsetBits(kDictionary1K) == 4 && LowOffsetMask(kDictionary1K) == 0x0F);
+static_assert(LowOffsetBits(kDictionary2K) == 5 && LowOffsetMask(kDictionary2K) == 0x1F);
+static_assert(LowOffsetBits(kDictionary4K) == 6 && LowOffsetMask(kDictionary4K) == 0x3F);
+
+// A 2-byte match sends 2 low offset bits, whatever the dictionary.
+constexpr uint32_t kShortMatchLowBits = 2;
 
 struct LoopState {
   EngineWorkArea& workArea;
@@ -57,10 +73,11 @@ inline void SendMatch(LoopState& state, uint32_t length, uint32_t offset) {
   EngineWorkArea& wa = state.workArea;
   const uint32_t symbol = kLengthSymbolBase + length;
   PutBits(wa, wa.symbolBits[symbol], wa.symbolCodes[symbol]);
-  const uint32_t lowBits = length == kMinMatch ? 2 : wa.distLowBits;
+  const uint32_t lowBits = length == kMinMatch ? kShortMatchLowBits : wa.distLowBits;
+  const uint32_t lowMask = length == kMinMatch ? (1u << kShortMatchLowBits) - 1 : wa.distLowMask;
   const uint32_t code = offset >> lowBits;
   PutBits(wa, wa.distCodeBits[code], wa.distCodes[code]);
-  PutBits(wa, lowBits, offset & ((1u << lowBits) - 1));
+  PutBits(wa, lowBits, offset & lowMask);
   state.position += length;
 }
 
@@ -117,24 +134,19 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
   workArea.writeFn = writeFn;
   workArea.param = param;
   workArea.dictionarySize = dictionarySize;
-  workArea.distLowBits = 4;
-  workArea.distLowMask = 0x0F;
+  workArea.distLowBits = LowOffsetBits(kDictionary1K);
+  workArea.distLowMask = LowOffsetMask(kDictionary1K);
   switch (dictionarySize) {
     case kDictionary1K:
       break;
     case kDictionary2K:
-      workArea.distLowBits = 5;
-      workArea.distLowMask = 0x1F;
-      break;
     case kDictionary4K:
-      workArea.distLowBits = 6;
-      workArea.distLowMask = 0x3F;
+      workArea.distLowBits = LowOffsetBits(dictionarySize);
+      workArea.distLowMask = LowOffsetMask(dictionarySize);
       break;
     default:
       return kCompressBadDictionary;
   }
-  // The 64 distance codes and the low bits together cover the dictionary.
-  static_assert((kDistCodeCount << 4) == kDictionary1K && (kDistCodeCount << 6) == kDictionary4K);
   BuildCodeTables(workArea);
   RunCompression(workArea);
   return kCompressOk;
