@@ -184,9 +184,11 @@ void RunCompression(EngineWorkArea& workArea) {
     state.codingEnd = dictionarySize + chunkBytes + (state.inputEnded ? kHoldBack : 0);
 
     // Index from the first byte that may serve as history: the input's first
-    // byte in the first chunk; in the second chunk of the 4096-byte
-    // dictionary, the first byte that came from input (the window below it
-    // held no input of this run); later, a whole dictionary back.
+    // byte in the first chunk; later a whole dictionary back, except in the
+    // second chunk of the 4096-byte dictionary, where the window below offset
+    // 516 holds no input of this run: there the index starts 4096 - 516 bytes
+    // back (when the first chunk's last match ran k bytes into its held-back
+    // bytes, the input's first k bytes stay out as well).
     uint32_t start;
     switch (chunkPhase) {
       case 0:
