@@ -23,9 +23,11 @@
 // a second walk back from the position finds the nearest candidate that
 // agrees in B bytes (all candidates before the first to reach B agree in
 // fewer). This is the same answer as comparing every tie in passing, at a
-// fraction of the comparisons on text. Once a candidate agrees in more than 10 bytes, the
-// long phase builds the prefix borders (the failure function of the
-// Knuth-Morris-Pratt search) of the B bytes matched so far. After a candidate
+// fraction of the comparisons on text.
+//
+// Once a candidate agrees in more than 10 bytes, the long phase builds the
+// prefix borders (the failure function of the Knuth-Morris-Pratt search) of
+// the B bytes matched so far. After a candidate
 // stopped agreeing at window offset M, having agreed in L bytes, a later
 // candidate c with c + T[L] < M cannot reach B: its first M - c bytes would
 // form a border of those L bytes longer than the longest one. A candidate with
