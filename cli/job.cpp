@@ -142,13 +142,19 @@ uint64_t KnownSize(const InputFile& input) {
              : 0;
 }
 
+// Opens the input, picks the output's name and opens the temporary output.
+bool OpenJobFiles(const Options& options, const std::string& operand, const std::string& name,
+                  InputFile& input, Target& target, OutputFile& output) {
+  return OpenInput(options, operand, name, input) && ChooseTarget(options, operand, name, target) &&
+         OpenOutput(options, input, target, output);
+}
+
 bool CompressJob(const Options& options, const std::string& operand) {
   const std::string name = InputDisplayName(operand);
   InputFile input;
   Target target;
   OutputFile output;
-  if (!OpenInput(options, operand, name, input) || !ChooseTarget(options, operand, name, target) ||
-      !OpenOutput(options, input, target, output)) {
+  if (!OpenJobFiles(options, operand, name, input, target, output)) {
     return false;
   }
   // Removing the input needs a stream that has been read back and found to
@@ -214,8 +220,7 @@ bool ExpandJob(const Options& options, const std::string& operand) {
   InputFile input;
   Target target;
   OutputFile output;
-  if (!OpenInput(options, operand, name, input) || !ChooseTarget(options, operand, name, target) ||
-      !OpenOutput(options, input, target, output)) {
+  if (!OpenJobFiles(options, operand, name, input, target, output)) {
     return false;
   }
   const auto start = Clock::now();

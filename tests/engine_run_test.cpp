@@ -197,14 +197,7 @@ void ExpectWellFormedRun(const Traced& run, const Bytes& input) {
 Bytes Text(size_t size, uint32_t seed) {
   static const char* const kWords[] = {"chunk ",  "window ", "match ", "literal ", "offset ",
                                        "stream ", "block\n", "pair ",  "index ",   "the "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const char* word = kWords[rng() % std::size(kWords)];
-    out.insert(out.end(), word, word + std::strlen(word));
-  }
-  out.resize(size);
-  return out;
+  return Words(kWords, size, seed);
 }
 
 struct SequenceCase {

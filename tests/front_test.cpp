@@ -27,14 +27,7 @@ namespace {
 Bytes Text(size_t size, uint32_t seed) {
   static const char* const kWords[] = {"destination ", "capacity ", "source ", "verbatim ",
                                        "copy ",        "stream ",   "the ",    "fits\n"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const char* word = kWords[rng() % std::size(kWords)];
-    out.insert(out.end(), word, word + std::strlen(word));
-  }
-  out.resize(size);
-  return out;
+  return Words(kWords, size, seed);
 }
 
 // `size` bytes that end right before an inaccessible page, so that any

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +47,18 @@ inline Bytes RandomBytes(std::mt19937& rng, size_t size, unsigned alphabet = 256
 inline Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
   std::mt19937 rng(seed);
   return RandomBytes(rng, size, alphabet);
+}
+
+// Words drawn uniformly from `vocabulary` until `size` bytes are reached.
+inline Bytes Words(std::span<const char* const> vocabulary, size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const std::string_view word = vocabulary[rng() % vocabulary.size()];
+    out.insert(out.end(), word.begin(), word.end());
+  }
+  out.resize(size);
+  return out;
 }
 
 // Puts the library's work area back in its state at load time. Only for
