@@ -80,4 +80,69 @@ inline void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
 // bytes) to writeFn: the run's last callback.
 void FinishOutput(EngineWorkArea& workArea);
 
+// The bit writer's state in registers, for the compression loop's hot path.
+// Fields go into a 64-bit accumulator with one shift and one OR; whenever 32
+// bits are pending they are stored as one 4-byte word. The bytes, the blocks
+// handed to writeFn and the moments at which they go out relative to the
+// reads are those of PutBits: a block goes out as soon as its last byte is
+// complete, and LoadCursor / StoreCursor move the state between the work area
+// and the cursor around each chunk's coding, so reads see the same writes
+// before them.
+struct BitCursor {
+  uint64_t pending;   // bits not yet stored, the next to go out in bit 0
+  uint32_t count;     // how many bits are pending: below 32 between calls
+  uint32_t outBytes;  // complete bytes of the current block in outBlock
+};
+
+inline BitCursor LoadCursor(const EngineWorkArea& workArea) {
+  // outBlock[outBytes] holds the outBits first bits of the next byte.
+  return {workArea.outBlock[workArea.outBytes], workArea.outBits, workArea.outBytes};
+}
+
+// Stores one complete byte; hands out the block when it is full.
+inline void StoreByte(EngineWorkArea& workArea, BitCursor& cursor, uint8_t byte) {
+  workArea.outBlock[cursor.outBytes++] = byte;
+  if (cursor.outBytes == kBlockSize) {
+    const uint32_t size = kBlockSize;
+    workArea.writeFn(workArea.outBlock, size, workArea.param);
+    cursor.outBytes = 0;
+  }
+}
+
+// Appends the `nbits` (1 to 32) low bits of `value`, bit 0 first. Requires:
+// the bits of `value` from bit `nbits` up are 0.
+inline void PutField(EngineWorkArea& workArea, BitCursor& cursor, uint32_t nbits, uint32_t value) {
+  cursor.pending |= uint64_t{value} << cursor.count;
+  cursor.count += nbits;
+  if (cursor.count < 32) {
+    return;
+  }
+  const auto word = static_cast<uint32_t>(cursor.pending);
+  if (std::endian::native == std::endian::little && cursor.outBytes + 4 < kBlockSize) [[likely]] {
+    std::memcpy(workArea.outBlock + cursor.outBytes, &word, sizeof word);
+    cursor.outBytes += 4;
+  } else {
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      StoreByte(workArea, cursor, static_cast<uint8_t>(word >> shift));
+    }
+  }
+  cursor.pending >>= 32;
+  cursor.count -= 32;
+}
+
+// Puts the cursor's state back into the work area: complete bytes into the
+// block, the partial byte into outBlock[outBytes] with outBits, and zeros
+// after it, as PutBits leaves them.
+inline void StoreCursor(EngineWorkArea& workArea, BitCursor& cursor) {
+  while (cursor.count >= 8) {
+    StoreByte(workArea, cursor, static_cast<uint8_t>(cursor.pending));
+    cursor.pending >>= 8;
+    cursor.count -= 8;
+  }
+  workArea.outBlock[cursor.outBytes] = static_cast<uint8_t>(cursor.pending);
+  std::memset(workArea.outBlock + cursor.outBytes + 1, 0, kOutBlockSize - cursor.outBytes - 1);
+  workArea.outBytes = cursor.outBytes;
+  workArea.outBits = cursor.count;
+}
+
 }  // namespace kx9

@@ -54,8 +54,22 @@ static_assert(LowOffsetBits(kDictionary4K) == 6 && LowOffsetMask(kDictionary4K) 
 // A 2-byte match sends 2 low offset bits, whatever the dictionary.
 constexpr uint32_t kShortMatchLowBits = 2;
 
+// Which chunk of the run is being indexed: it decides the lowest offset that
+// may serve as a candidate.
+enum class ChunkKind {
+  // The run's first chunk: nothing below the first input byte is input.
+  kFirst,
+  // The second chunk with the 4096-byte dictionary: the window's lowest 516
+  // bytes held no input of this run before the slide, so the index starts
+  // 4096 - 516 bytes below the chunk's first position.
+  kSecondOfLargeDictionary,
+  // Every later chunk: a whole dictionary below the chunk's first position.
+  kLater,
+};
+
 struct LoopState {
   EngineWorkArea& workArea;
+  BitCursor cursor;
   uint32_t position;
   uint32_t codingEnd;
   bool inputEnded;
@@ -64,20 +78,23 @@ struct LoopState {
 inline void SendLiteral(LoopState& state) {
   EngineWorkArea& wa = state.workArea;
   const uint8_t byte = wa.window[state.position];
-  PutBits(wa, wa.symbolBits[byte], wa.symbolCodes[byte]);
+  PutField(wa, state.cursor, wa.symbolBits[byte], wa.symbolCodes[byte]);
   ++state.position;
 }
 
-// Requires: matchOffset holds `offset`.
+// Sends the length symbol, the distance code and the low offset bits as one
+// field of at most 16 + 8 + 6 bits.
 inline void SendMatch(LoopState& state, uint32_t length, uint32_t offset) {
   EngineWorkArea& wa = state.workArea;
   const uint32_t symbol = kLengthSymbolBase + length;
-  PutBits(wa, wa.symbolBits[symbol], wa.symbolCodes[symbol]);
   const uint32_t lowBits = length == kMinMatch ? kShortMatchLowBits : wa.distLowBits;
-  const uint32_t lowMask = length == kMinMatch ? (1u << kShortMatchLowBits) - 1 : wa.distLowMask;
+  const uint32_t lowMask = (1u << lowBits) - 1;
   const uint32_t code = offset >> lowBits;
-  PutBits(wa, wa.distCodeBits[code], wa.distCodes[code]);
-  PutBits(wa, lowBits, offset & lowMask);
+  const uint32_t symbolBits = wa.symbolBits[symbol];
+  const uint32_t codeBits = wa.distCodeBits[code];
+  const uint32_t field = wa.symbolCodes[symbol] | (uint32_t{wa.distCodes[code]} << symbolBits) |
+                         ((offset & lowMask) << (symbolBits + codeBits));
+  PutField(wa, state.cursor, symbolBits + codeBits + lowBits, field);
   state.position += length;
 }
 
@@ -88,6 +105,7 @@ inline bool TooFarForShortMatch(uint32_t length, uint32_t offset) {
 // Codes the positions from state.position up to state.codingEnd.
 void CodeChunk(LoopState& state) {
   EngineWorkArea& wa = state.workArea;
+  state.cursor = LoadCursor(wa);
   while (state.position < state.codingEnd) {
     uint32_t length = FindLongestMatch(wa, state.position);
     uint32_t offset = wa.matchOffset;
@@ -111,6 +129,7 @@ void CodeChunk(LoopState& state) {
         SendMatch(state, length, offset);
         break;
       }
+      // The look-ahead only matters when it finds more than `length`.
       const uint32_t keptLength = length;
       const uint32_t keptOffset = offset;
       const uint32_t nextLength = FindLongestMatch(wa, state.position + 1);
@@ -124,6 +143,7 @@ void CodeChunk(LoopState& state) {
       offset = wa.matchOffset;
     }
   }
+  StoreCursor(wa, state.cursor);
 }
 
 }  // namespace
@@ -156,8 +176,8 @@ void RunCompression(EngineWorkArea& workArea) {
   StartOutput(workArea);
   const uint32_t dictionarySize = workArea.dictionarySize;
   const uint32_t readOffset = dictionarySize + kHoldBack;
-  LoopState state{workArea, readOffset, 0, false};
-  uint32_t chunkPhase = 0;
+  LoopState state{workArea, {}, readOffset, 0, false};
+  ChunkKind chunk = ChunkKind::kFirst;
 
   for (;;) {
     // Read one chunk, asking each time for exactly the rest of it.
@@ -176,42 +196,46 @@ void RunCompression(EngineWorkArea& workArea) {
     } while (delivered != 0 && chunkBytes < kChunkSize);
 
     if (delivered == 0) {
-      if (chunkBytes == 0 && chunkPhase == 0) {
+      if (chunkBytes == 0 && chunk == ChunkKind::kFirst) {
         break;  // empty input: only the end symbol
       }
       state.inputEnded = true;
     }
     state.codingEnd = dictionarySize + chunkBytes + (state.inputEnded ? kHoldBack : 0);
 
-    // Index from the first byte that may serve as history: the input's first
-    // byte in the first chunk; later a whole dictionary back, except in the
-    // second chunk of the 4096-byte dictionary, where the window below offset
-    // 516 holds no input of this run: there the index starts 4096 - 516 bytes
-    // back (when the first chunk's last match ran k bytes into its held-back
-    // bytes, the input's first k bytes stay out as well).
-    uint32_t start;
-    switch (chunkPhase) {
-      case 0:
-        start = state.position;
-        chunkPhase = dictionarySize == kDictionary4K ? 1 : 2;
+    // Enter the chunk's new offsets, from the first byte that was not entered
+    // before, and set the lowest offset that may serve as history: the
+    // input's first byte in the first chunk; later a whole dictionary back,
+    // except in the second chunk of the 4096-byte dictionary, where the window
+    // below offset 516 holds no input of this run: there the index starts
+    // 4096 - 516 bytes back (when the first chunk's last match ran k bytes
+    // into its held-back bytes, the input's first k bytes stay out as well).
+    switch (chunk) {
+      case ChunkKind::kFirst:
+        ResetMatchIndex(workArea);
+        IndexPositions(workArea, state.position, state.position, state.codingEnd);
+        chunk = dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary
+                                                : ChunkKind::kLater;
         break;
-      case 1:
-        start = state.position - (kChunkSize - kHoldBack);
-        chunkPhase = 2;
+      case ChunkKind::kSecondOfLargeDictionary:
+        IndexPositions(workArea, state.position - (kChunkSize - kHoldBack), dictionarySize,
+                       state.codingEnd);
+        chunk = ChunkKind::kLater;
         break;
-      default:
-        start = state.position - dictionarySize;
+      case ChunkKind::kLater:
+        IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
         break;
     }
-    BuildPairIndex(workArea, start, state.codingEnd + 1);
     CodeChunk(state);
     if (state.inputEnded) {
       break;
     }
     // Slide: history and held-back bytes move down by one chunk. The ranges
     // overlap with the 4096-byte dictionary; memmove copies as if through a
-    // temporary, so every byte gets its source's old value.
+    // temporary, so every byte gets its source's old value. The index moves
+    // with them.
     std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
+    SlideMatchIndex(workArea);
     state.position -= kChunkSize;
   }
   FinishOutput(workArea);

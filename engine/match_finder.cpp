@@ -1,45 +1,47 @@
 // The match finder.
 //
-// Index. Once per chunk, BuildPairIndex sorts the window offsets of the chunk's
-// range by the pair hash 4 * b0 + 5 * b1 of their first two bytes with a
-// counting sort: two linear passes over the range and one over the 2304
-// counters. Within a hash the offsets come out ascending, so the bucket of a
-// position holds its candidates, oldest first, and then the position itself.
-// Two pairs with the same hash and the same first byte have the same second
-// byte (5 * b1 = hash - 4 * b0), so a candidate whose first byte agrees agrees
-// in two bytes, and byte 1 is never compared.
+// The answer. For a position p, the candidates are the entered offsets c from
+// max(indexStart, p - dictionarySize + 1) up to p - 2, and the agreement A(c)
+// is the number of leading bytes in which the strings at c and p are equal,
+// at most kMaxMatch and never past the window's end. The search returns the
+// greatest agreement B and the nearest candidate that reaches it, except that
+// at B = kMaxMatch the farthest such candidate wins. That candidate is unique,
+// so any walk that provably finds it gives the same stream.
 //
-// Search. FindLongestMatch walks the bucket of a position from the first
-// candidate still in reach (the walk's start is stored back, so entries that
-// fell out of the dictionary are passed over once for the life of the index)
-// up to the position's own entry. The answer is fixed: the greatest agreement
-// B over all candidates, from the nearest candidate that reaches it, except
-// that at the maximum of 516 the first (farthest) candidate to reach it wins.
+// The index. Every entered offset is linked to the previous entered offset
+// with the same key, for three keys: the pair hash of its first 2 bytes, a
+// hash of its first 3 bytes and a hash of its first 5 bytes. Heads hold the
+// latest offset per hash while offsets are entered. A chain therefore holds,
+// nearest first, every earlier offset whose first k bytes hash like those of
+// p: all that agree with p in k bytes or more, and some others. Offsets are
+// entered once per chunk in one tight loop; at each slide the links move
+// down with the window instead of being rebuilt.
 //
-// The walk has two phases. The short phase looks for candidates that beat
-// the best agreement B so far: two single-byte tests, byte B and byte 0,
-// reject a candidate that cannot, and only the others are compared in full.
-// Candidates that merely tie are not compared on the way; when the walk ends,
-// a second walk back from the position finds the nearest candidate that
-// agrees in B bytes (all candidates before the first to reach B agree in
-// fewer). This is the same answer as comparing every tie in passing, at a
-// fraction of the comparisons on text.
+// The search, one routine per phase:
 //
-// Once a candidate agrees in more than 10 bytes, the long phase builds the
-// prefix borders (the failure function of the Knuth-Morris-Pratt search) of
-// the B bytes matched so far. After a candidate
-// stopped agreeing at window offset M, having agreed in L bytes, a later
-// candidate c with c + T[L] < M cannot reach B: its first M - c bytes would
-// form a border of those L bytes longer than the longest one. A candidate with
-// c + T[L] == M is known to agree in T[L] bytes, so its comparison resumes
-// there instead of at byte 0.
+//  - SearchFive walks the 5-byte chain. If any candidate agrees in 5 bytes or
+//    more, every candidate that agrees in B bytes is on this chain, so the
+//    walk settles the answer. A candidate can beat the best so far only if it
+//    agrees at byte `best`, so one byte test rejects most of them before a
+//    full comparison, eight bytes at a time.
+//  - FarthestMaximal takes over once a candidate agrees in all kMaxMatch
+//    bytes: the rest of the walk only looks for farther candidates that do
+//    too, testing the last byte first.
+//  - SearchThree runs only when no candidate agrees in 5 bytes: the best
+//    then agrees in 3 or 4 bytes, and every such candidate is on the 3-byte
+//    chain; the walk stops at the first candidate that agrees in 4.
+//  - SearchPair runs when none agrees in 3: the answer is the nearest
+//    candidate with the same first 2 bytes. A 2-byte match can carry only an
+//    offset below kMaxPairDistance, and the loop sends a farther one as a
+//    literal, exactly as if nothing was found; so the walk stops there.
 //
 // The end of the window. A position near the end of a 4096-byte dictionary's
-// window can agree with a candidate up to the last window byte. We count the
-// bytes past the window as a mismatch: a comparison stops at the window's end
-// as if a byte unequal to every value stood there, so the agreement at p is
-// at most kWindowSize - p and nothing past `window` is ever read. Only the
-// position's side can reach the end, since every candidate lies before it.
+// window can agree with a candidate up to the last window byte. The bytes past
+// the window count as a mismatch: a comparison stops at the window's end as if
+// a byte unequal to every value stood there, so the agreement at p is at most
+// kWindowSize - p and nothing past `window` is ever read. An offset whose key
+// would run past the window cannot agree with any later position in that many
+// bytes, so it joins only the chains of shorter keys.
 #include "engine/match_finder.h"
 
 #include <algorithm>
@@ -49,8 +51,14 @@
 namespace kx9 {
 namespace {
 
-// The agreement of more than this many bytes starts the long phase.
-constexpr uint32_t kShortPhaseLimit = 10;
+constexpr uint32_t kKey3 = 3;
+constexpr uint32_t kKey5 = 5;
+
+uint32_t Load32(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
 
 uint64_t Load64(const uint8_t* bytes) {
   uint64_t word;
@@ -58,11 +66,38 @@ uint64_t Load64(const uint8_t* bytes) {
   return word;
 }
 
-// The first n from `from` up with a[n] != b[n], or `limit` when they agree up
-// to it. Compares eight bytes at a time. Requires: a[0 .. limit) and
-// b[0 .. limit) can be read.
-inline uint32_t ExtendMatch(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
-  uint32_t n = from;
+// The first three bytes at `bytes` as one number, whatever the byte order.
+uint32_t First3(const uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return Load32(bytes) & 0xFFFFFF;
+  } else {
+    return Load32(bytes) >> 8;
+  }
+}
+
+// Multiplicative hashes: the top bits of the product mix every key bit.
+constexpr uint32_t kGolden = 0x9E3779B1u;
+constexpr uint32_t kMixer = 0x85EBCA77u;
+
+uint32_t Hash3(const uint8_t* bytes) {
+  return (First3(bytes) * kGolden) >> (32 - kHash3Bits);
+}
+
+uint32_t Hash5(const uint8_t* bytes) {
+  return ((Load32(bytes) * kGolden) ^ (uint32_t{bytes[4]} * kMixer)) >> (32 - kHash5Bits);
+}
+
+// Appends offset c to the chain of `hash`.
+inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
+  links[c] = heads[hash];
+  heads[hash] = static_cast<uint16_t>(c);
+}
+
+// The number of leading bytes in which a and b agree, at most `limit`.
+// Compares eight bytes at a time. Requires: a[0 .. limit) and b[0 .. limit)
+// can be read.
+inline uint32_t Agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
   while (n + 8 <= limit) {
     const uint64_t difference = Load64(a + n) ^ Load64(b + n);
     if (difference != 0) {
@@ -80,201 +115,188 @@ inline uint32_t ExtendMatch(const uint8_t* a, const uint8_t* b, uint32_t from, u
   return n;
 }
 
-// Extends the prefix borders of the bytes at p from length k to `target`.
-// T[k] is the longest proper border of p[0 .. k); j is T[k] on entry and exit.
-inline void ExtendBorders(int16_t* T, const uint8_t* p, uint32_t& k, int32_t& j, uint32_t target) {
-  while (k < target) {
-    if (p[k] == p[j]) {
-      ++k;
-      ++j;
-      T[k] = static_cast<int16_t>(j);
-    } else {
-      j = T[j];
-      if (j == -1) {
-        ++k;
-        ++j;
-        T[k] = 0;
+// One search: the position, its bytes, and the candidates' range.
+struct Search {
+  const uint8_t* window;
+  const uint8_t* bytes;  // window + position
+  uint32_t position;
+  uint32_t lowest;     // lowest candidate offset
+  uint32_t maxLength;  // kMaxMatch, or less near the window's end
+};
+
+struct Found {
+  uint32_t length;  // 0 when nothing was found
+  uint32_t candidate;
+};
+
+// The nearest entry of a chain below position - 1: the offset one byte back
+// is never a candidate.
+inline uint32_t FirstCandidate(const uint16_t* links, uint32_t position) {
+  const uint32_t c = links[position];
+  return c + 1 == position ? links[c] : c;
+}
+
+// With `found` a candidate that agrees in kMaxMatch bytes, walks on from it
+// for farther candidates that agree in kMaxMatch bytes too; the farthest wins.
+Found FarthestMaximal(const Search& search, const uint16_t* links, Found found) {
+  const uint8_t* const w = search.window;
+  const uint8_t* const s = search.bytes;
+  constexpr uint32_t kLast = kMaxMatch - 1;
+  for (uint32_t c = links[found.candidate]; c >= search.lowest; c = links[c]) {
+    if (w[c + kLast] == s[kLast] && Agreement(w + c, s, kMaxMatch) == kMaxMatch) {
+      found.candidate = c;
+    }
+  }
+  return found;
+}
+
+// The best candidate that agrees in 5 bytes or more, or length 0 when none
+// does.
+Found SearchFive(const Search& search, const uint16_t* links) {
+  const uint8_t* const w = search.window;
+  const uint8_t* const s = search.bytes;
+  Found found{0, 0};
+  uint32_t best = kKey5 - 1;  // only agreements above this count
+  for (uint32_t c = FirstCandidate(links, search.position); c >= search.lowest; c = links[c]) {
+    // Requires best < maxLength, so that s[best] lies in the window.
+    if (w[c + best] != s[best]) {
+      continue;
+    }
+    const uint32_t n = Agreement(w + c, s, search.maxLength);
+    if (n > best) {
+      best = n;
+      found = {n, c};
+      if (n == search.maxLength) {
+        return n == kMaxMatch ? FarthestMaximal(search, links, found) : found;
       }
     }
+  }
+  return found;
+}
+
+// The nearest candidate that agrees in 3 or 4 bytes, preferring 4. Requires:
+// no candidate agrees in 5 bytes or more.
+Found SearchThree(const Search& search, const uint16_t* links) {
+  const uint8_t* const w = search.window;
+  const uint8_t* const s = search.bytes;
+  const uint32_t ceiling = std::min(search.maxLength, kKey5 - 1);
+  Found found{0, 0};
+  uint32_t best = kKey3 - 1;
+  for (uint32_t c = FirstCandidate(links, search.position); c >= search.lowest; c = links[c]) {
+    if (w[c + best] != s[best]) {
+      continue;
+    }
+    const uint32_t n = Agreement(w + c, s, ceiling);
+    if (n > best) {
+      best = n;
+      found = {n, c};
+      if (n == ceiling) {
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The nearest candidate within kMaxPairDistance bytes that has the same first
+// 2 bytes. Requires: no candidate agrees in 3 bytes or more.
+Found SearchPair(const Search& search, const uint16_t* links) {
+  const uint8_t* const w = search.window;
+  const uint32_t nearestAllowed = search.position - kMaxPairDistance;
+  const uint32_t reach = std::max(search.lowest, nearestAllowed);
+  for (uint32_t c = FirstCandidate(links, search.position); c >= reach; c = links[c]) {
+    // The same pair hash and the same first byte give the same second byte.
+    if (w[c] == search.bytes[0]) {
+      return {kMinMatch, c};
+    }
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+void ResetMatchIndex(EngineWorkArea& workArea) {
+  std::memset(workArea.pairHead, 0, sizeof workArea.pairHead);
+  std::memset(workArea.head3, 0, sizeof workArea.head3);
+  std::memset(workArea.head5, 0, sizeof workArea.head5);
+}
+
+void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to) {
+  workArea.indexStart = start;
+  const uint8_t* const w = workArea.window;
+  uint32_t c = from;
+  // Offsets whose 5-byte key lies inside the window.
+  const uint32_t fullKeys = std::min(to, kWindowSize - (kKey5 - 1));
+  for (; c < fullKeys; ++c) {
+    const uint8_t* const bytes = w + c;
+    Link(workArea.pairLink, workArea.pairHead, PairHash(bytes[0], bytes[1]), c);
+    Link(workArea.link3, workArea.head3, Hash3(bytes), c);
+    Link(workArea.link5, workArea.head5, Hash5(bytes), c);
+  }
+  // The last offsets of the window join only the chains whose key fits.
+  for (; c < to; ++c) {
+    const uint8_t* const bytes = w + c;
+    const uint32_t room = kWindowSize - c;
+    workArea.link5[c] = 0;
+    if (room >= kKey3) {
+      Link(workArea.link3, workArea.head3, Hash3(bytes), c);
+    } else {
+      workArea.link3[c] = 0;
+    }
+    if (room >= kMinMatch) {
+      Link(workArea.pairLink, workArea.pairHead, PairHash(bytes[0], bytes[1]), c);
+    } else {
+      workArea.pairLink[c] = 0;
+    }
+  }
+}
+
+namespace {
+
+// Moves `count` entries from `from` to `to`, each lowered by kChunkSize; an
+// entry that would fall below 0 becomes 0 ("none"). The loop vectorises.
+void ShiftDown(uint16_t* to, const uint16_t* from, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t value = from[i];
+    to[i] = static_cast<uint16_t>(value > kChunkSize ? value - kChunkSize : 0);
   }
 }
 
 }  // namespace
 
-void BuildPairIndex(EngineWorkArea& workArea, uint32_t start, uint32_t stop) {
-  const uint8_t* const w = workArea.window;
-  uint16_t* const buckets = workArea.bucketStart;
-  uint16_t* const table = workArea.positionTable;
-  // Offsets whose second byte lies inside the window. When the range ends at
-  // the window's end, the pair of its last offset takes 0 as second byte: that
-  // offset is never searched and no walk reaches its entry.
-  const uint32_t pairedStop = std::min(stop, kWindowSize - 1);
-  const bool lastUnpaired = stop == kWindowSize;
-
-  std::memset(buckets, 0, sizeof workArea.bucketStart);
-  for (uint32_t q = start; q < pairedStop; ++q) {
-    ++buckets[PairHash(w[q], w[q + 1])];
-  }
-  if (lastUnpaired) {
-    ++buckets[PairHash(w[kWindowSize - 1], 0)];
-  }
-  uint16_t sum = 0;
-  for (uint32_t h = 0; h < kPairHashCount; ++h) {
-    sum = static_cast<uint16_t>(sum + buckets[h]);
-    buckets[h] = sum;
-  }
-  // Placing from the top down leaves each bucket in ascending order.
-  if (lastUnpaired) {
-    table[--buckets[PairHash(w[kWindowSize - 1], 0)]] = kWindowSize - 1;
-  }
-  for (uint32_t q = pairedStop; q-- > start;) {
-    table[--buckets[PairHash(w[q], w[q + 1])]] = static_cast<uint16_t>(q);
-  }
+void SlideMatchIndex(EngineWorkArea& workArea) {
+  // Offsets below dictionarySize after the slide keep their links; those from
+  // dictionarySize on are entered again with the next chunk.
+  const uint32_t kept = workArea.dictionarySize;
+  ShiftDown(workArea.pairLink, workArea.pairLink + kChunkSize, kept);
+  ShiftDown(workArea.link3, workArea.link3 + kChunkSize, kept);
+  ShiftDown(workArea.link5, workArea.link5 + kChunkSize, kept);
+  ShiftDown(workArea.pairHead, workArea.pairHead, kPairHashCount);
+  ShiftDown(workArea.head3, workArea.head3, kHash3Count);
+  ShiftDown(workArea.head5, workArea.head5, kHash5Count);
 }
 
 uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
-  const uint8_t* const w = workArea.window;
-  const uint16_t* const table = workArea.positionTable;
-  const uint8_t* const p = w + position;
   const uint32_t maxLength = std::min(kMaxMatch, kWindowSize - position);
-  // The window's last offset has no pair inside the window, so nothing can
-  // agree with it in two bytes. (The loop never searches there.)
-  if (maxLength < kMinMatch) {
+  const uint32_t lowest = std::max(workArea.indexStart, position - workArea.dictionarySize + 1);
+  if (maxLength < kMinMatch || position < lowest + 2) {
     return 0;
   }
-
-  // Locate the first candidate in reach, and remember it for later searches.
-  const uint32_t h = PairHash(p[0], p[1]);
-  uint32_t i = workArea.bucketStart[h];
-  const uint32_t lowest = position - workArea.dictionarySize + 1;
-  if (table[i] < lowest) {
-    do {
-      ++i;
-    } while (table[i] < lowest);
-    workArea.bucketStart[h] = static_cast<uint16_t>(i);
+  const Search search{workArea.window, workArea.window + position, position, lowest, maxLength};
+  Found found{0, 0};
+  if (maxLength >= kKey5) {
+    found = SearchFive(search, workArea.link5);
   }
-  // Candidates end 2 bytes back; the position's own entry ends every walk.
-  const uint32_t limit = position - 1;
-  if (table[i] >= limit) {
-    return 0;
+  if (found.length == 0 && maxLength >= kKey3) {
+    found = SearchThree(search, workArea.link3);
   }
-
-  // Short phase. Only a candidate that agrees at byte `best` can do better
-  // than `best`, so only those are compared in full; which of the candidates
-  // that tie with the final best is the nearest is settled after the walk.
-  const uint8_t firstByte = p[0];
-  uint32_t best = 1;
-  uint32_t bestIndex = i;  // the first entry that reached `best`
-  uint32_t c = table[i];
-  bool longPhase = false;
-  for (;;) {
-    if (w[c + best] == p[best] && w[c] == firstByte) {
-      const uint32_t n = ExtendMatch(w + c, p, 2, maxLength);
-      if (n > best) {
-        best = n;
-        bestIndex = i;
-        if (n > kShortPhaseLimit) {
-          longPhase = true;
-          break;
-        }
-        if (n == maxLength) {
-          break;  // cut short by the window's end: nothing can do better
-        }
-      }
-    }
-    c = table[++i];
-    if (c >= limit) {
-      break;
-    }
+  if (found.length == 0) {
+    found = SearchPair(search, workArea.pairLink);
   }
-  if (!longPhase) {
-    if (best < kMinMatch) {
-      return 0;
-    }
-    // Every candidate before bestIndex agrees in fewer bytes, so the nearest
-    // candidate that agrees in `best` bytes is the last such one after it.
-    uint32_t end = i;
-    while (table[end] < limit) {
-      ++end;
-    }
-    uint32_t chosen = bestIndex;
-    for (uint32_t t = end - 1; t > bestIndex; --t) {
-      const uint32_t candidate = table[t];
-      if (w[candidate + best - 1] == p[best - 1] && w[candidate] == firstByte &&
-          ExtendMatch(w + candidate, p, 2, best) == best) {
-        chosen = t;
-        break;
-      }
-    }
-    workArea.matchOffset = position - table[chosen] - 1;
-    return best;
+  if (found.length != 0) {
+    workArea.matchOffset = position - found.candidate - 1;
   }
-  uint32_t bestOffset = position - c - 1;
-
-  // Long phase, with `best` above 10 from the candidate at i.
-  if (best == kMaxMatch || table[i + 1] >= limit) {
-    workArea.matchOffset = bestOffset;
-    return best;
-  }
-  int16_t* const T = workArea.borderTable;
-  T[0] = -1;
-  T[1] = 0;
-  uint32_t k = 1;
-  int32_t j = 0;
-  ExtendBorders(T, p, k, j, best);
-
-  uint32_t length = best;      // agreement of the candidate tried last
-  uint32_t stopAt = c + best;  // window offset where it stopped agreeing
-  for (;;) {
-    uint32_t known = T[length] < 0 ? 0 : static_cast<uint32_t>(T[length]);
-    // Pass over candidates that start before stopAt - known: they cannot
-    // reach `best`.
-    do {
-      c = table[++i];
-      if (c >= limit) {
-        workArea.matchOffset = bestOffset;
-        return best;
-      }
-    } while (c + known < stopAt);
-
-    if (w[c + best - 2] == p[best - 2]) {
-      if (c + known != stopAt) {
-        known = 0;
-        stopAt = c;
-      }
-    } else {
-      // Without byte best - 2 a candidate cannot reach best - 1 bytes.
-      for (;;) {
-        c = table[++i];
-        if (c >= limit) {
-          workArea.matchOffset = bestOffset;
-          return best;
-        }
-        if (w[c + best - 2] == p[best - 2] && w[c] == firstByte) {
-          break;
-        }
-      }
-      known = 2;
-      stopAt = c + 2;
-    }
-    // The candidate agrees in `known` bytes; compare on from there.
-    const uint32_t agreed = ExtendMatch(w + c, p, known, maxLength);
-    stopAt += agreed - known;
-    length = agreed;
-    if (length < best) {
-      continue;
-    }
-    bestOffset = position - c - 1;
-    if (length == best) {
-      continue;
-    }
-    best = length;
-    if (best == kMaxMatch) {
-      workArea.matchOffset = bestOffset;
-      return best;
-    }
-    ExtendBorders(T, p, k, j, best);
-  }
+  return found.length;
 }
 
 }  // namespace kx9

@@ -1,5 +1,6 @@
-// The match finder: a pair-hash index over the window and the longest-match
-// search on it. See match_finder.cpp for how the search works.
+// The match finder: chains over the window that link every offset to the
+// previous offset with the same key, and the longest-match search on them.
+// See match_finder.cpp for how the search works and why it is exact.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +14,39 @@ constexpr uint32_t PairHash(uint32_t b0, uint32_t b1) {
   return 4 * b0 + 5 * b1;
 }
 
-// Sorts the window offsets start to stop - 1 by pair hash, and within one
-// hash by offset, into positionTable; bucketStart[h] becomes the index of the
-// first entry with hash h (or where it would begin). Replaces the previous
-// index. Requires: start < stop <= kWindowSize.
-void BuildPairIndex(EngineWorkArea& workArea, uint32_t start, uint32_t stop);
+// Empties the index: no offset is linked to any earlier one. Called at the
+// start of every run, since the tables hold offsets of the previous run.
+void ResetMatchIndex(EngineWorkArea& workArea);
+
+// Links the offsets from `from` to `to` - 1 to the offsets entered before
+// them, and makes `start` the lowest offset that a search may return. Offsets
+// are entered in ascending order, each once per window content; the bytes from
+// `from` up to `to` + 4 (or the window's end) must not change while the index
+// is in use. Requires: from <= to <= kWindowSize.
+void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to);
+
+// Moves every link and head down by kChunkSize, as the window moves; links to
+// offsets that leave the window become "none". Offsets from dictionarySize
+// on are entered again after the slide.
+void SlideMatchIndex(EngineWorkArea& workArea);
 
 // Returns the length (2 to kMaxMatch) of the longest agreement between the
-// bytes at `position` and an earlier candidate 2 to dictionarySize - 1 bytes
-// back, or 0 when there is none. With a length, matchOffset holds the chosen
-// candidate's distance minus 1: the nearest of the longest, except that at
-// kMaxMatch the farthest wins. With 0, matchOffset keeps its value.
-// Requires: `position` was entered by the latest BuildPairIndex, the window
-// bytes of that index have not changed since, positions searched on one index
-// never decrease, and position >= dictionarySize - 1.
+// bytes at `position` and an earlier candidate: an entered offset c with
+// max(indexStart, position - dictionarySize + 1) <= c <= position - 2. With a
+// length, matchOffset holds position - c - 1 of the chosen candidate: the
+// nearest of those that agree longest, except that at kMaxMatch the farthest
+// wins. Comparisons stop at the window's end as at a mismatch.
+//
+// One exception, invisible in the stream: when the longest agreement is 2
+// bytes and the nearest such candidate lies more than kMaxPairDistance bytes
+// back, the result is 0 (the loop never sends such a match, and treats it
+// exactly as no match). With 0, matchOffset keeps its value.
+//
+// Requires: `position` and every offset below it down to indexStart were
+// entered by IndexPositions, and position >= dictionarySize.
 uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position);
+
+// A 2-byte match carries only 8 offset bits: it reaches at most this far back.
+inline constexpr uint32_t kMaxPairDistance = 256;
 
 }  // namespace kx9

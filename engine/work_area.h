@@ -61,6 +61,14 @@ static_assert(kSymbolCount == 774);
 inline constexpr uint32_t kLengthGroupCount = 16;
 inline constexpr uint32_t kDistCodeCount = 64;
 
+// The search tables that the engine keeps beside the pair index: chains that
+// link every window offset to the previous offset with the same 2-, 3- and
+// 5-byte key (match_finder.h). Their hash tables have these many heads.
+inline constexpr uint32_t kHash3Bits = 12;
+inline constexpr uint32_t kHash5Bits = 14;
+inline constexpr uint32_t kHash3Count = 1u << kHash3Bits;
+inline constexpr uint32_t kHash5Count = 1u << kHash5Bits;
+
 // --- Callbacks ------------------------------------------------------------
 
 // Copies up to `size` bytes of input to `buffer` and returns how many it
@@ -95,6 +103,18 @@ struct EngineWorkArea {
   uint8_t outBlock[kOutBlockSize];
   uint8_t window[kWindowSize];
   uint16_t positionTable[kWindowSize];  // window offsets sorted by pair hash, then offset
+
+  // The engine's own search index (match_finder.h), after the fields above.
+  // Every link and head is a window offset; 0 stands for "none", since offset
+  // 0 is never a candidate (candidates lie at least dictionarySize - 1 above
+  // the lowest searched offset's reach... see match_finder.h).
+  uint32_t indexStart;             // lowest offset that may be a candidate in this chunk
+  uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
+  uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
+  uint16_t link5[kWindowSize];     // previous offset with the same 5-byte hash
+  uint16_t pairHead[kPairHashCount];
+  uint16_t head3[kHash3Count];
+  uint16_t head5[kHash5Count];
 };
 
 }  // namespace kx9

@@ -23,11 +23,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/match_finder.h"
 #include "engine/work_area.h"
+#include "tests/reference/reference_engine.h"
 
 namespace kx9 {
 namespace {
+
+using reference::BuildPairIndex;
+using reference::FindLongestMatch;
+using reference::PairHash;
 
 // matchOffset before every search, so that a search that finds nothing can be
 // seen to leave it alone.
