@@ -667,6 +667,373 @@ std::vector<CorpusFile> BuildCorpus(size_t fileSize) {
   return files;
 }
 
+// --- Hard cases -------------------------------------------------------------
+
+std::vector<uint8_t> MakeFourLetters(size_t size) {
+  static constexpr char kLetters[] = {'A', 'C', 'G', 'T'};
+  Rng rng(0xAC67);
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; i += 32) {
+    const uint64_t word = rng.Next();
+    for (size_t k = 0; k < 32 && i + k < size; ++k) {
+      out[i + k] = static_cast<uint8_t>(kLetters[(word >> (2 * k)) & 3]);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakeThreeLetterRuns(size_t size) {
+  Rng rng(0x3AB5);
+  std::vector<uint8_t> out;
+  out.reserve(size + 4096);
+  uint32_t letter = 0;
+  while (out.size() < size) {
+    letter = (letter + 1 + rng.Below(2)) % 3;  // never the previous letter
+    const uint32_t kind = rng.Below(100);
+    const uint32_t length = kind < 75   ? 1 + rng.Below(6)
+                            : kind < 96 ? 7 + rng.Below(58)
+                                        : 65 + rng.Below(4000);
+    out.insert(out.end(), length, static_cast<uint8_t>('a' + letter));
+  }
+  FitTo(out, size);
+  return out;
+}
+
+std::vector<uint8_t> MakeShortPeriods(size_t size) {
+  Rng rng(0x9E71);
+  std::vector<uint8_t> out;
+  out.reserve(size + 4096);
+  while (out.size() < size) {
+    const uint32_t period = 1 + rng.Below(16);
+    uint8_t pattern[16];
+    for (uint32_t i = 0; i < period; ++i) {
+      pattern[i] = static_cast<uint8_t>(rng.Below(256));
+    }
+    const uint32_t length = 300 + rng.Below(3700);
+    for (uint32_t i = 0; i < length; ++i) {
+      out.push_back(pattern[i % period]);
+    }
+  }
+  FitTo(out, size);
+  return out;
+}
+
+namespace {
+
+// Appends lower-case words drawn from `words` with `zipf`, space-separated,
+// until `out` holds `end` bytes (the last word cut).
+void AppendWords(std::vector<uint8_t>& out, size_t end, const std::vector<std::string>& words,
+                 const ZipfTable& zipf, Rng& rng) {
+  while (out.size() < end) {
+    const std::string& word = words[zipf.Draw(rng)];
+    const size_t take = std::min(word.size() + 1, end - out.size());
+    out.insert(out.end(), word.begin(), word.begin() + static_cast<std::ptrdiff_t>(take - 1));
+    if (out.size() < end) {
+      out.push_back(' ');
+    }
+  }
+}
+
+}  // namespace
+
+// Built unit by unit. A unit is at least 160 bytes of words, then a fresh
+// string T of length + 2 random letters. Before T is appended, two slots of
+// the unit's own words are overwritten: T[0, length) at `far` (129 to 160)
+// bytes before T, and T[1, length + 2) at `second` bytes before T's second
+// byte. At T a compressor therefore finds a far match of `length` bytes, and
+// one position later a match one byte longer; only the unit's fresh words are
+// overwritten, so no earlier repeat is disturbed.
+std::vector<uint8_t> MakeNearRepeats(size_t size) {
+  Rng rng(0x1281);
+  const std::vector<std::string> words = MakeVocabulary(rng);
+  const ZipfTable zipf(kVocabularySize);
+  std::vector<uint8_t> out;
+  out.reserve(size + 512);
+  while (out.size() < size) {
+    const size_t start = out.size();
+    const uint32_t length = 3 + rng.Below(8);
+    const uint32_t far = 129 + rng.Below(32);
+    // The second source must lie before T and must not overlap the first.
+    uint32_t second = 0;
+    do {
+      second = length + 2 + rng.Below(160 - (length + 2) + 1);
+    } while (second + length > far + 1 && second < far + length + 2);
+    AppendWords(out, start + 160 + rng.Below(48), words, zipf, rng);
+    const size_t at = out.size();
+    uint8_t text[12];
+    for (uint32_t i = 0; i < length + 2; ++i) {
+      text[i] = static_cast<uint8_t>('a' + rng.Below(26));
+    }
+    std::copy_n(text, length, out.begin() + static_cast<std::ptrdiff_t>(at - far));
+    std::copy_n(text + 1, length + 1, out.begin() + static_cast<std::ptrdiff_t>(at + 1 - second));
+    out.insert(out.end(), text, text + length + 2);
+  }
+  FitTo(out, size);
+  return out;
+}
+
+std::vector<uint8_t> MakeLongRuns(size_t size) {
+  Rng rng(0x10C6);
+  std::vector<uint8_t> out;
+  out.reserve(size + 8192);
+  uint8_t value = 0;
+  while (out.size() < size) {
+    value = static_cast<uint8_t>(value + 1 + rng.Below(255));  // never the previous value
+    const uint32_t length = rng.Percent(70) ? 100 + rng.Below(900) : 1000 + rng.Below(7000);
+    out.insert(out.end(), length, value);
+  }
+  FitTo(out, size);
+  return out;
+}
+
+std::vector<CorpusFile> BuildHardCases(size_t fileSize) {
+  std::vector<CorpusFile> files;
+  files.push_back({"acgt", MakeFourLetters(fileSize)});
+  files.push_back({"runs-of-3", MakeThreeLetterRuns(fileSize)});
+  files.push_back({"short-periods", MakeShortPeriods(fileSize)});
+  files.push_back({"near-repeats", MakeNearRepeats(fileSize)});
+  files.push_back({"long-runs", MakeLongRuns(fileSize)});
+  return files;
+}
+
+// --- Files of this machine --------------------------------------------------
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// Where the files of one kind come from: the regular files (not symbolic
+// links) of `directory` whose name `keep` accepts, at any depth when
+// `recursive`, else directly inside it. A directory ending in '*' stands for
+// every directory beside it whose name starts with what comes before.
+struct SystemSource {
+  const char* directory;
+  bool recursive;
+  bool (*keep)(const fs::path& path);
+};
+
+struct SystemKind {
+  const char* name;
+  size_t size;
+  std::vector<SystemSource> sources;
+  // Only the first file found is read (one executable).
+  bool firstFileOnly = false;
+};
+
+bool AnyFile(const fs::path&) {
+  return true;
+}
+bool CopyrightFile(const fs::path& path) {
+  return path.filename() == "copyright";
+}
+bool XmlFile(const fs::path& path) {
+  return path.extension() == ".xml";
+}
+bool JsonFile(const fs::path& path) {
+  return path.extension() == ".json";
+}
+bool GzipFile(const fs::path& path) {
+  return path.extension() == ".gz";
+}
+bool ChangelogGzipFile(const fs::path& path) {
+  return path.filename() == "changelog.Debian.gz";
+}
+
+// The directories `pattern` stands for, sorted.
+std::vector<fs::path> ExpandDirectory(const std::string& pattern) {
+  std::vector<fs::path> directories;
+  std::error_code ec;
+  if (!pattern.ends_with('*')) {
+    if (fs::is_directory(pattern, ec)) {
+      directories.emplace_back(pattern);
+    }
+    return directories;
+  }
+  const fs::path prefix(pattern.substr(0, pattern.size() - 1));
+  const std::string start = prefix.filename().string();
+  for (fs::directory_iterator it(prefix.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_directory(ec) && it->path().filename().string().starts_with(start)) {
+      directories.push_back(it->path());
+    }
+  }
+  std::sort(directories.begin(), directories.end());
+  return directories;
+}
+
+// The files of `source`, sorted by path.
+std::vector<fs::path> SourceFiles(const SystemSource& source) {
+  std::vector<fs::path> paths;
+  for (const fs::path& directory : ExpandDirectory(source.directory)) {
+    std::error_code ec;
+    const auto visit = [&](const fs::directory_entry& entry) {
+      std::error_code entryEc;
+      if (!entry.is_symlink(entryEc) && entry.is_regular_file(entryEc) &&
+          source.keep(entry.path())) {
+        paths.push_back(entry.path());
+      }
+    };
+    if (source.recursive) {
+      for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        visit(*it);
+      }
+    } else {
+      for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        visit(*it);
+      }
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string DescribeSources(const SystemKind& kind) {
+  std::string text;
+  for (const SystemSource& source : kind.sources) {
+    text += text.empty() ? "" : ", ";
+    text += source.directory;
+  }
+  return text;
+}
+
+// An x86-64 ELF file starts with 7F 'E' 'L' 'F' and has machine 62 at byte 18.
+bool IsX86_64Elf(const std::vector<uint8_t>& data) {
+  return data.size() >= 20 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' &&
+         data[3] == 'F' && data[18] == 62 && data[19] == 0;
+}
+
+const std::vector<SystemKind>& SystemKinds() {
+  static const std::vector<SystemKind> kinds = {
+      {"sys-text",
+       kMiB + kMiB / 2,
+       {{"/usr/share/common-licenses", false, AnyFile}, {"/usr/share/doc", true, CopyrightFile}}},
+      {"sys-headers", 4 * kMiB, {{"/usr/include", true, AnyFile}}},
+      {"sys-x86-64",
+       4 * kMiB,
+       {{"/usr/bin/cmake", false, AnyFile},
+        {"/usr/bin/ctest", false, AnyFile},
+        {"/usr/lib/gcc/x86_64-linux-gnu", true,
+         [](const fs::path& path) { return path.filename() == "cc1plus"; }}},
+       true},
+      {"sys-xml",
+       2 * kMiB,
+       {{"/usr/share/mime/packages", false, XmlFile},
+        {"/usr/share/xml/iso-codes", false, XmlFile},
+        {"/usr/share/X11/xkb/rules", false, XmlFile}}},
+      {"sys-json",
+       kMiB,
+       {{"/usr/share/iso-codes/json", false, JsonFile}, {"/usr/share/cmake-*", true, JsonFile}}},
+      {"sys-gz",
+       kMiB,
+       {{"/usr/share/man/man1", false, GzipFile}, {"/usr/share/doc", true, ChangelogGzipFile}}},
+  };
+  return kinds;
+}
+
+// The files of `source` when it names a file rather than a directory.
+std::vector<fs::path> SourcePaths(const SystemSource& source) {
+  std::error_code ec;
+  if (fs::is_regular_file(source.directory, ec)) {
+    return {fs::path(source.directory)};
+  }
+  return SourceFiles(source);
+}
+
+}  // namespace
+
+std::vector<CorpusFile> ReadSystemFiles(std::vector<std::string>& notes) {
+  std::vector<CorpusFile> files;
+  for (const SystemKind& kind : SystemKinds()) {
+    CorpusFile file{kind.name, {}};
+    size_t read = 0;
+    for (const SystemSource& source : kind.sources) {
+      for (const fs::path& path : SourcePaths(source)) {
+        if (file.data.size() >= kind.size || (kind.firstFileOnly && read > 0)) {
+          break;
+        }
+        AppendFile(path, file.data, kind.size);
+        ++read;
+      }
+    }
+    if (kind.firstFileOnly && !file.data.empty() && !IsX86_64Elf(file.data)) {
+      notes.push_back(std::string(kind.name) + " skipped: the executable found is not x86-64");
+      continue;
+    }
+    if (file.data.empty()) {
+      notes.push_back(std::string(kind.name) + " skipped: nothing found in " +
+                      DescribeSources(kind));
+      continue;
+    }
+    if (file.data.size() < kind.size) {
+      notes.push_back(std::string(kind.name) + ": only " + std::to_string(file.data.size()) +
+                      " of " + std::to_string(kind.size) + " bytes found in " +
+                      DescribeSources(kind));
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// --- A corpus on disk -------------------------------------------------------
+
+bool WriteCorpus(const std::string& folder, const std::vector<CorpusFile>& files,
+                 std::string& error) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot create " + folder + ": " + ec.message();
+    return false;
+  }
+  std::ofstream manifest(fs::path(folder) / "manifest.tsv", std::ios::binary | std::ios::trunc);
+  for (size_t i = 0; i < files.size(); ++i) {
+    // Numbered names, so that any file name in KX9_BENCH_FILES is safe here.
+    char name[32];
+    std::snprintf(name, sizeof name, "%03zu.bin", i);
+    std::ofstream out(fs::path(folder) / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(files[i].data.data()),
+              static_cast<std::streamsize>(files[i].data.size()));
+    if (!out) {
+      error = "cannot write " + (fs::path(folder) / name).string();
+      return false;
+    }
+    manifest << files[i].name << '\t' << files[i].data.size() << '\t' << name << '\n';
+  }
+  if (!manifest.flush()) {
+    error = "cannot write " + (fs::path(folder) / "manifest.tsv").string();
+    return false;
+  }
+  return true;
+}
+
+bool ReadCorpus(const std::string& folder, std::vector<CorpusFile>& files, std::string& error) {
+  std::ifstream manifest(fs::path(folder) / "manifest.tsv", std::ios::binary);
+  if (!manifest) {
+    error = "cannot read " + (fs::path(folder) / "manifest.tsv").string();
+    return false;
+  }
+  std::string line;
+  while (std::getline(manifest, line)) {
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) {
+      error = "bad manifest line \"" + line + "\"";
+      return false;
+    }
+    const fs::path path = fs::path(folder) / line.substr(tab2 + 1);
+    std::ifstream in(path, std::ios::binary);
+    CorpusFile file{line.substr(0, tab1),
+                    {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
+    if (!in || in.bad() ||
+        std::to_string(file.data.size()) != line.substr(tab1 + 1, tab2 - tab1 - 1)) {
+      error = "cannot read " + path.string() + " in full";
+      return false;
+    }
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
 bool ReadListedFiles(const std::string& list, std::vector<CorpusFile>& files, std::string& error) {
   size_t begin = 0;
   while (begin <= list.size()) {

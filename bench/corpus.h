@@ -3,9 +3,10 @@
 // Every generator is a pure function of the size it is asked for: integer
 // arithmetic on a fixed-seed generator, no floating point and no library
 // distribution, so the same size gives the same bytes with any compiler and
-// standard library. Only the C++ source file is read from disk (this
-// repository's sources, then the standard library's headers), so it follows
-// the tree it was built from.
+// standard library. The C++ source file is read from disk (this repository's
+// sources, then the standard library's headers), so it follows the tree it was
+// built from; the system files (ReadSystemFiles) come from fixed paths of the
+// machine, in sorted order, so one machine always gives the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,53 @@ std::vector<uint8_t> MakeMix(const std::vector<CorpusFile>& parts, size_t size);
 
 // The generated corpus, every file `fileSize` bytes (the source file at most).
 std::vector<CorpusFile> BuildCorpus(size_t fileSize);
+
+// --- Hard cases -------------------------------------------------------------
+//
+// Inputs that push a match finder and its choices to the edges.
+
+// Uniformly random letters A, C, G and T: two bits of entropy per byte, and
+// only short, accidental matches.
+std::vector<uint8_t> MakeFourLetters(size_t size);
+
+// Runs of one of three letters, each run a different letter from the one
+// before: mostly 1 to 6 bytes long, some tens, a few thousands.
+std::vector<uint8_t> MakeThreeLetterRuns(size_t size);
+
+// Stretches of a random pattern of period 1 to 16 repeated, the pattern
+// changing every few hundred to few thousand bytes.
+std::vector<uint8_t> MakeShortPeriods(size_t size);
+
+// Lower-case words in which short strings recur 129 to 160 bytes back, just
+// beyond the near offsets, each such repeat also matching one byte longer,
+// starting one position later, at a second distance of up to 160.
+std::vector<uint8_t> MakeNearRepeats(size_t size);
+
+// Runs of a single byte value hundreds to thousands of bytes long.
+std::vector<uint8_t> MakeLongRuns(size_t size);
+
+// The hard cases above, every one `fileSize` bytes.
+std::vector<CorpusFile> BuildHardCases(size_t fileSize);
+
+// --- Files of this machine --------------------------------------------------
+
+// Real files of six kinds, each the concatenation of the files of a fixed
+// list of system paths in sorted order, cut to its size: English text
+// (licences and package copyright notices), C and C++ headers (/usr/include),
+// the start of an x86-64 executable, XML, JSON, and gzip files. A kind whose
+// paths are all missing is left out, with a line in `notes` saying so.
+std::vector<CorpusFile> ReadSystemFiles(std::vector<std::string>& notes);
+
+// --- A corpus on disk -------------------------------------------------------
+//
+// A folder with one file per input and a manifest, "manifest.tsv": a line
+// per input, "name<TAB>bytes<TAB>file name", in corpus order. Programs that
+// cannot make the corpus themselves (the Windows host, the instruction
+// counter) read it from there.
+
+bool WriteCorpus(const std::string& folder, const std::vector<CorpusFile>& files,
+                 std::string& error);
+bool ReadCorpus(const std::string& folder, std::vector<CorpusFile>& files, std::string& error);
 
 // Reads the files of a colon-separated list, named by their base names.
 // Returns false with a message in `error` when one cannot be read.
