@@ -1,22 +1,29 @@
 // kx9_bench: compression speed and ratio of kx9 against zlib, lz4 and zstd.
 //
-// Every compressor runs over every file of the corpus (bench/corpus.h) and of
-// KX9_BENCH_FILES, a colon-separated list of extra files. A benchmark reports
-// the input bytes per second and, as counters, the compressed size in bytes
-// and as a percentage of the original. After its timed loop it decodes the
-// last output with the matching decoder and fails when that does not give
-// the input back. kx9-expand times the test decoder on the kx9-2 stream; the
-// shipped library does not decompress, so that is a side figure.
+// Every compressor (bench/codecs.h) runs over every file of the corpus: the
+// generated files (bench/corpus.h), the hard cases, real files of this
+// machine, and the files of KX9_BENCH_FILES, a colon-separated list. A
+// benchmark reports the input bytes per second and, as counters, the
+// compressed size in bytes and as a percentage of the original. After its
+// timed loop it decodes the last output with the matching decoder and fails
+// when that does not give the input back. kx9-expand times the test decoder
+// on the kx9-2 stream; the shipped library does not decompress, so that is a
+// side figure.
 //
-// With the console format (the default) the program ends with two summary
-// tables, ratio and speed, one row per file. --summary_only prints only the
-// context and the tables.
+// With the console format (the default) the program ends with summary
+// tables, one row per file: the main table (kx9 against zlib with kx9's
+// 4096-byte window, and the Windows DLL's figures when --dll_results names
+// them), then size and speed for every compressor. --summary_only prints only
+// the context and the tables.
+//
+// Options of its own, besides Google Benchmark's:
+//   --write_corpus=DIR    write the corpus to DIR (bench/corpus.h) and stop
+//   --corpus=DIR          benchmark the corpus in DIR instead of making one
+//   --dll_results=FILE    the Windows host's figures (bench/dll_bench.cpp)
+//   --dll_note=TEXT       why there are none, printed under the main table
+//   --large_input_mb=N    also time kx9-2 on N MiB of generated text
 #include <benchmark/benchmark.h>
-#include <lz4.h>
-#include <lz4hc.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,153 +31,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
-#include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/codecs.h"
 #include "bench/corpus.h"
 #include "expand/expand.h"
-#include "kx9_cmp.h"
 
 namespace kx9::bench {
 namespace {
 
 // Each generated file is 1 MiB: large enough to reach every compressor's
-// steady state, small enough to run the whole matrix in well under a minute.
+// steady state, small enough to run the whole matrix in a few minutes.
 constexpr size_t kCorpusFileSize = size_t{1} << 20;
-
-// --- Compressors ----------------------------------------------------------
-
-struct Codec {
-  const char* name;
-  // Bytes the output buffer needs for an input of `n` bytes.
-  size_t (*bound)(size_t n);
-  // Compresses and returns the output size, or 0 on failure.
-  size_t (*compress)(const uint8_t* in, size_t n, uint8_t* out, size_t capacity);
-  // Whether `stream` decodes to `original`.
-  bool (*decodesTo)(std::span<const uint8_t> stream, std::span<const uint8_t> original);
-  // Larger inputs are skipped, to keep the slowest levels from dominating.
-  size_t maxInput;
-};
-
-// QAV_Compress falls back to a verbatim copy when the stream exceeds the
-// capacity. Random input codes every byte as a 9-bit literal, so an eighth
-// more (and the few header and end bytes) always holds the real stream.
-size_t Kx9Bound(size_t n) {
-  return n + n / 8 + 64;
-}
-
-template <int32_t Type>
-size_t Kx9Compress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-  const int32_t produced =
-      QAV_Compress(Type, in, static_cast<uint32_t>(n), out, static_cast<uint32_t>(capacity));
-  return produced < 0 ? 0 : static_cast<size_t>(produced);
-}
-
-bool Kx9DecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
-  std::vector<uint8_t> data;
-  const expand::ExpandResult result = expand::ExpandBuffer(stream, data);
-  return result.error == expand::ExpandError::kNone && std::ranges::equal(data, original);
-}
-
-size_t ZlibBound(size_t n) {
-  return compressBound(static_cast<uLong>(n));
-}
-
-template <int Level>
-size_t ZlibCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-  uLongf produced = static_cast<uLongf>(capacity);
-  if (compress2(out, &produced, in, static_cast<uLong>(n), Level) != Z_OK) {
-    return 0;
-  }
-  return produced;
-}
-
-bool ZlibDecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
-  std::vector<uint8_t> data(original.size() + 1);
-  uLongf size = static_cast<uLongf>(data.size());
-  return uncompress(data.data(), &size, stream.data(), static_cast<uLong>(stream.size())) == Z_OK &&
-         size == original.size() && std::equal(original.begin(), original.end(), data.begin());
-}
-
-size_t Lz4Bound(size_t n) {
-  return static_cast<size_t>(LZ4_compressBound(static_cast<int>(n)));
-}
-
-size_t Lz4Compress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-  const int produced =
-      LZ4_compress_default(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
-                           static_cast<int>(n), static_cast<int>(capacity));
-  return produced <= 0 ? 0 : static_cast<size_t>(produced);
-}
-
-template <int Level>
-size_t Lz4HcCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-  const int produced =
-      LZ4_compress_HC(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
-                      static_cast<int>(n), static_cast<int>(capacity), Level);
-  return produced <= 0 ? 0 : static_cast<size_t>(produced);
-}
-
-bool Lz4DecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
-  std::vector<uint8_t> data(original.size());
-  const int size = LZ4_decompress_safe(
-      reinterpret_cast<const char*>(stream.data()), reinterpret_cast<char*>(data.data()),
-      static_cast<int>(stream.size()), static_cast<int>(data.size()));
-  return size >= 0 && static_cast<size_t>(size) == original.size() &&
-         std::ranges::equal(data, original);
-}
-
-size_t ZstdBound(size_t n) {
-  return ZSTD_compressBound(n);
-}
-
-// One context for all zstd runs, as a program that compresses often keeps it.
-ZSTD_CCtx* ZstdContext() {
-  static const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(),
-                                                                          ZSTD_freeCCtx);
-  return context.get();
-}
-
-template <int Level>
-size_t ZstdCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-  const size_t produced = ZSTD_compressCCtx(ZstdContext(), out, capacity, in, n, Level);
-  return ZSTD_isError(produced) ? 0 : produced;
-}
-
-bool ZstdDecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
-  std::vector<uint8_t> data(original.size() + 1);
-  const size_t size = ZSTD_decompress(data.data(), data.size(), stream.data(), stream.size());
-  return !ZSTD_isError(size) && size == original.size() &&
-         std::equal(original.begin(), original.end(), data.begin());
-}
-
-// QAV_Compress takes a 32-bit length; stay well inside it.
-constexpr size_t kKx9MaxInput = size_t{1} << 30;
-constexpr size_t kLz4MaxInput = LZ4_MAX_INPUT_SIZE;
-constexpr size_t kUnlimited = SIZE_MAX;
-// zstd -19 runs at a few MB/s; bigger files would take minutes.
-constexpr size_t kSlowMaxInput = size_t{8} << 20;
-
-const Codec kCodecs[] = {
-    {"kx9-1", Kx9Bound, Kx9Compress<KX9_TYPE_DICT_1024>, Kx9DecodesTo, kKx9MaxInput},
-    {"kx9-2", Kx9Bound, Kx9Compress<KX9_TYPE_DICT_4096>, Kx9DecodesTo, kKx9MaxInput},
-    {"zlib-1", ZlibBound, ZlibCompress<1>, ZlibDecodesTo, kUnlimited},
-    {"zlib-6", ZlibBound, ZlibCompress<6>, ZlibDecodesTo, kUnlimited},
-    {"zlib-9", ZlibBound, ZlibCompress<9>, ZlibDecodesTo, kUnlimited},
-    {"lz4", Lz4Bound, Lz4Compress, Lz4DecodesTo, kLz4MaxInput},
-    {"lz4hc-9", Lz4Bound, Lz4HcCompress<9>, Lz4DecodesTo, kLz4MaxInput},
-    {"zstd-1", ZstdBound, ZstdCompress<1>, ZstdDecodesTo, kUnlimited},
-    {"zstd-3", ZstdBound, ZstdCompress<3>, ZstdDecodesTo, kUnlimited},
-    {"zstd-19", ZstdBound, ZstdCompress<19>, ZstdDecodesTo, kSlowMaxInput},
-};
-
-constexpr const char* kExpandName = "kx9-expand";
+// The hard cases are larger, so that their rare long stretches recur often.
+constexpr size_t kHardCaseSize = size_t{4} << 20;
 
 // --- Benchmarks -------------------------------------------------------------
+
+constexpr const char* kExpandName = "kx9-expand";
 
 void SetFigures(benchmark::State& state, size_t inputBytes, size_t outputBytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -233,8 +118,7 @@ bool WriteData(const uint8_t* data, size_t size, void* param) {
 void BM_Expand(benchmark::State& state, const CorpusFile* file) {
   const std::vector<uint8_t>& in = file->data;
   std::vector<uint8_t> stream(std::max(Kx9Bound(in.size()), in.size()));
-  stream.resize(
-      Kx9Compress<KX9_TYPE_DICT_4096>(in.data(), in.size(), stream.data(), stream.size()));
+  stream.resize(Kx9Type2Compress(in.data(), in.size(), stream.data(), stream.size()));
   std::vector<uint8_t> data(in.size());
   ExpandIo io{stream, 0, data.data(), 0, data.size()};
   expand::ExpandResult result;
@@ -254,7 +138,7 @@ void BM_Expand(benchmark::State& state, const CorpusFile* file) {
 
 void RegisterAll(const std::vector<CorpusFile>& files) {
   for (const CorpusFile& file : files) {
-    for (const Codec& codec : kCodecs) {
+    for (const Codec& codec : Codecs()) {
       if (file.data.size() > codec.maxInput) {
         std::fprintf(stderr, "kx9_bench: %s is too large for %s, skipped\n", file.name.c_str(),
                      codec.name);
@@ -276,12 +160,66 @@ void RegisterAll(const std::vector<CorpusFile>& files) {
 
 // --- Summary ----------------------------------------------------------------
 
+// One figure of the Windows host: a file compressed with one type.
+struct DllFigure {
+  double bytes = 0;
+  double seconds = 0;
+};
+
+// The host's lines are "file<TAB>type<TAB>bytes<TAB>median seconds<TAB>stream
+// bytes"; lines starting with '#' are comments, and "# repetitions N" gives
+// the count of timed calls behind each median.
+bool ReadDllResults(const std::string& path, std::map<std::pair<std::string, int>, DllFigure>& out,
+                    int& repetitions, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      continue;
+    }
+    if (line[0] == '#') {
+      std::istringstream comment(line.substr(1));
+      std::string word;
+      if (comment >> word && word == "repetitions") {
+        comment >> repetitions;
+      }
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string file;
+    int type = 0;
+    DllFigure figure;
+    if (!std::getline(fields, file, '\t') || !(fields >> type >> figure.bytes >> figure.seconds)) {
+      error = path + ": bad line \"" + line + "\"";
+      return false;
+    }
+    out[{file, type}] = figure;
+  }
+  return true;
+}
+
+struct DllInfo {
+  std::map<std::pair<std::string, int>, DllFigure> figures;
+  int repetitions = 0;
+  // Printed under the main table when there are no figures.
+  std::string note;
+};
+
 // Prints the console report (unless told to keep quiet) and collects every
-// result for the two tables printed at the end.
+// result for the tables printed at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  SummaryReporter(OutputOptions options, bool summaryOnly)
-      : ConsoleReporter(options), summaryOnly_(summaryOnly) {}
+  SummaryReporter(OutputOptions options, bool summaryOnly, const std::vector<CorpusFile>& corpus,
+                  const DllInfo& dll)
+      : ConsoleReporter(options), summaryOnly_(summaryOnly), dll_(dll) {
+    for (const CorpusFile& file : corpus) {
+      sizes_[file.name] = static_cast<double>(file.data.size());
+    }
+  }
 
   void ReportRuns(const std::vector<Run>& reports) override {
     if (!summaryOnly_) {
@@ -303,7 +241,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  private:
   struct Cell {
     double ratioPct = 0;
-    double inputBytes = 0;
     double outputBytes = 0;
     double bytesPerSecond = 0;
     bool failed = false;
@@ -339,6 +276,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     if (summaryOnly_ && !aggregate && isatty(STDERR_FILENO)) {
       std::fprintf(stderr, "\r\033[K[%zu] %s", ++done_, name.c_str());
     }
+    repetitions_ = std::max<int64_t>(repetitions_, run.repetitions);
     AddKey(files_, file);
     AddKey(codecs_, codec);
     Cell& cell = cells_[{file, codec}];
@@ -350,10 +288,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     cell.ratioPct = CounterValue(run, "ratio_pct");
     cell.outputBytes = CounterValue(run, "out_bytes");
     cell.bytesPerSecond = CounterValue(run, "bytes_per_second");
-    cell.inputBytes = cell.ratioPct > 0 ? 100.0 * cell.outputBytes / cell.ratioPct : 0;
-    if (!cell.failed) {
-      sizes_[file] = cell.inputBytes;
-    }
   }
 
   static void AddKey(std::vector<std::string>& keys, const std::string& key) {
@@ -362,27 +296,181 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  double Size(const std::string& file) const {
+    const auto it = sizes_.find(file);
+    return it == sizes_.end() ? 0.0 : it->second;
+  }
+
   const Cell* Find(const std::string& file, const std::string& codec) const {
     const auto it = cells_.find({file, codec});
     return it == cells_.end() || it->second.failed ? nullptr : &it->second;
   }
 
-  // One table: a row per file, a column per compressor; `value` gives the
-  // figure of a cell. The total row (all bytes in, all bytes out, all the time
-  // spent) appears only when every file has every column.
-  template <typename Value, typename Total>
-  void PrintTable(const char* title, const std::vector<std::string>& columns, Value value,
-                  Total total) const {
+  // "median of 5 repetitions", or "1 run" without repetitions.
+  static std::string Repetitions(int64_t count) {
+    return count > 1 ? "median of " + std::to_string(count) + " repetitions" : "1 run each";
+  }
+
+  // A throughput: input bytes and the seconds they took.
+  struct Speed {
+    double bytes = 0;
+    double seconds = 0;
+    bool valid() const { return bytes > 0 && seconds > 0; }
+    double MBps() const { return bytes / seconds / 1e6; }
+  };
+
+  Speed NativeSpeed(const std::string& file, const std::string& codec) const {
+    const Cell* cell = Find(file, codec);
+    if (cell == nullptr || cell->bytesPerSecond <= 0) {
+      return {};
+    }
+    return {Size(file), Size(file) / cell->bytesPerSecond};
+  }
+
+  Speed DllSpeed(const std::string& file, int type) const {
+    const auto it = dll_.figures.find({file, type});
+    if (it == dll_.figures.end()) {
+      return {};
+    }
+    return {it->second.bytes, it->second.seconds};
+  }
+
+  // A column of a speed table: the throughput of a file, or the ratio of two.
+  struct Column {
+    const char* heading;
+    std::function<Speed(const std::string& file)> speed;
+    std::function<Speed(const std::string& file)> over;  // empty: not a ratio
+  };
+
+  // One row per file, then "all": all bytes over all the time, for a column
+  // that has every file.
+  void PrintSpeedTable(const std::vector<Column>& columns) const {
     std::FILE* out = stdout;
-    std::fprintf(out, "\n%s\n%-14s %10s", title, "file", "bytes");
+    std::fprintf(out, "%-14s %9s", "file", "bytes");
+    for (const Column& column : columns) {
+      std::fprintf(out, " %7s", column.heading);
+    }
+    std::fputc('\n', out);
+    const auto print = [&](const Speed& value, const Speed& over, bool ratio) {
+      if (!value.valid() || (ratio && !over.valid())) {
+        std::fprintf(out, " %7s", "-");
+      } else if (ratio) {
+        std::fprintf(out, " %7.2f", value.MBps() / over.MBps());
+      } else {
+        std::fprintf(out, " %7.1f", value.MBps());
+      }
+    };
+    double allBytes = 0;
+    for (const std::string& file : files_) {
+      allBytes += Size(file);
+      std::fprintf(out, "%-14s %9.0f", file.c_str(), Size(file));
+      for (const Column& column : columns) {
+        print(column.speed(file), column.over ? column.over(file) : Speed{},
+              static_cast<bool>(column.over));
+      }
+      std::fputc('\n', out);
+    }
+    if (files_.size() < 2) {
+      return;
+    }
+    std::fprintf(out, "%-14s %9.0f", "all", allBytes);
+    const auto total = [&](const std::function<Speed(const std::string&)>& speed) {
+      Speed sum;
+      for (const std::string& file : files_) {
+        const Speed one = speed(file);
+        if (!one.valid()) {
+          return Speed{};
+        }
+        sum.bytes += one.bytes;
+        sum.seconds += one.seconds;
+      }
+      return sum;
+    };
+    for (const Column& column : columns) {
+      print(total(column.speed), column.over ? total(column.over) : Speed{},
+            static_cast<bool>(column.over));
+    }
+    std::fputc('\n', out);
+  }
+
+  void PrintMainTable() const {
+    const auto native = [this](const char* codec) {
+      return [this, codec](const std::string& file) { return NativeSpeed(file, codec); };
+    };
+    const auto dll = [this](int type) {
+      return [this, type](const std::string& file) { return DllSpeed(file, type); };
+    };
+    std::printf(
+        "\nkx9 against zlib with a 4096-byte window: MB/s of input (1 MB = 10^6 bytes), %s\n",
+        Repetitions(repetitions_).c_str());
+    PrintSpeedTable({
+        {"kx9-1", native("kx9-1"), {}},
+        {"kx9-2", native("kx9-2"), {}},
+        {"z1-w12", native("zlib-1-w12"), {}},
+        {"z6-w12", native("zlib-6-w12"), {}},
+        {"z9-w12", native("zlib-9-w12"), {}},
+        {"k2/z1w", native("kx9-2"), native("zlib-1-w12")},
+        {"k2/z6w", native("kx9-2"), native("zlib-6-w12")},
+        {"k2/z9w", native("kx9-2"), native("zlib-9-w12")},
+        {"k1/k2", native("kx9-1"), native("kx9-2")},
+        {"DLL-k2", dll(2), {}},
+        {"DLL/nat", dll(2), native("kx9-2")},
+    });
+    std::printf(
+        "  kx9-1, kx9-2: QAV_Compress type 1 (1024-byte dictionary), type 2 (4096-byte)\n"
+        "  zN-w12: zlib deflate level N, windowBits 12 (4096 bytes), memLevel 8\n"
+        "  k2/zNw, k1/k2: speed of the first over the second (above 1: the first is faster)\n");
+    if (dll_.figures.empty()) {
+      std::printf("  DLL-k2, DLL/nat: no figures (%s)\n",
+                  dll_.note.empty() ? "no --dll_results given" : dll_.note.c_str());
+    } else {
+      std::printf(
+          "  DLL-k2: kx9_cmp.dll type 2, 32-bit Windows build under Wine, %s;\n"
+          "  DLL/nat: its speed over the native kx9-2\n",
+          Repetitions(dll_.repetitions).c_str());
+    }
+  }
+
+  void PrintDllTable() const {
+    if (dll_.figures.empty()) {
+      return;
+    }
+    const auto native = [this](const char* codec) {
+      return [this, codec](const std::string& file) { return NativeSpeed(file, codec); };
+    };
+    const auto dll = [this](int type) {
+      return [this, type](const std::string& file) { return DllSpeed(file, type); };
+    };
+    std::printf(
+        "\nkx9_cmp.dll (32-bit Windows, Wine) through LoadLibrary and GetProcAddress: MB/s, %s\n",
+        Repetitions(dll_.repetitions).c_str());
+    PrintSpeedTable({
+        {"DLL-k1", dll(1), {}},
+        {"DLL-k2", dll(2), {}},
+        {"DLL/k1", dll(1), native("kx9-1")},
+        {"DLL/k2", dll(2), native("kx9-2")},
+    });
+    std::printf("  DLL/k1, DLL/k2: the DLL's speed over the native library's, same type\n");
+  }
+
+  // One table of `columns` (10 wide, so that 8 fit in 120 columns): a row per
+  // file, and the total row (all bytes in, all bytes out, all the time spent)
+  // when every file has every column.
+  template <typename Value, typename Total>
+  void PrintTable(const std::string& title, const std::vector<std::string>& columns, Value value,
+                  Total total) const {
+    if (columns.empty()) {
+      return;
+    }
+    std::FILE* out = stdout;
+    std::fprintf(out, "\n%s\n%-14s %9s", title.c_str(), "file", "bytes");
     for (const std::string& column : columns) {
       std::fprintf(out, " %10s", column.c_str());
     }
     std::fputc('\n', out);
     bool complete = true;
     for (const std::string& file : files_) {
-      const auto size = sizes_.find(file);
-      std::fprintf(out, "%-14s %10.0f", file.c_str(), size == sizes_.end() ? 0.0 : size->second);
+      std::fprintf(out, "%-14s %9.0f", file.c_str(), Size(file));
       for (const std::string& column : columns) {
         const Cell* cell = Find(file, column);
         complete = complete && cell != nullptr;
@@ -396,19 +484,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     if (complete && files_.size() > 1) {
       double allBytes = 0;
-      for (const auto& entry : sizes_) {
-        allBytes += entry.second;
+      for (const std::string& file : files_) {
+        allBytes += Size(file);
       }
-      std::fprintf(out, "%-14s %10.0f", "all", allBytes);
+      std::fprintf(out, "%-14s %9.0f", "all", allBytes);
       for (const std::string& column : columns) {
         double in = 0;
         double outBytes = 0;
         double seconds = 0;
         for (const std::string& file : files_) {
           const Cell& cell = *Find(file, column);
-          in += cell.inputBytes;
+          in += Size(file);
           outBytes += cell.outputBytes;
-          seconds += cell.bytesPerSecond > 0 ? cell.inputBytes / cell.bytesPerSecond : 0;
+          seconds += cell.bytesPerSecond > 0 ? Size(file) / cell.bytesPerSecond : 0;
         }
         std::fprintf(out, " %10.1f", total(in, outBytes, seconds));
       }
@@ -416,32 +504,117 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // The compressors in two groups, so that each table fits in 120 columns:
+  // kx9 and zlib, then lz4, zstd and the test decoder.
+  void SplitCodecs(bool withExpand, std::vector<std::string>& first,
+                   std::vector<std::string>& second) const {
+    for (const std::string& codec : codecs_) {
+      if (codec == kExpandName && !withExpand) {
+        continue;
+      }
+      const bool kx9OrZlib =
+          codec != kExpandName && (codec.starts_with("kx9") || codec.starts_with("zlib"));
+      (kx9OrZlib ? first : second).push_back(codec);
+    }
+  }
+
   void PrintTables() const {
     if (files_.empty()) {
       return;
     }
-    std::vector<std::string> compressors;
-    std::copy_if(codecs_.begin(), codecs_.end(), std::back_inserter(compressors),
-                 [](const std::string& codec) { return codec != kExpandName; });
-    PrintTable(
-        "Compressed size, % of the original (lower is better)", compressors,
-        [](const Cell& cell) { return cell.ratioPct; },
-        [](double in, double out, double) { return in > 0 ? 100.0 * out / in : 0.0; });
-    PrintTable(
-        "Speed, MB/s of original data (1 MB = 10^6 bytes; kx9-expand: the test decoder on the "
-        "kx9-2 stream)",
-        codecs_, [](const Cell& cell) { return cell.bytesPerSecond / 1e6; },
-        [](double in, double, double seconds) { return seconds > 0 ? in / seconds / 1e6 : 0.0; });
+    PrintMainTable();
+    PrintDllTable();
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    SplitCodecs(false, first, second);
+    const auto ratio = [](const Cell& cell) { return cell.ratioPct; };
+    const auto ratioTotal = [](double in, double out, double) {
+      return in > 0 ? 100.0 * out / in : 0.0;
+    };
+    const std::string sizeTitle = "Compressed size, % of the original (lower is better)";
+    PrintTable(sizeTitle + ": kx9 and zlib", first, ratio, ratioTotal);
+    PrintTable(sizeTitle + ": lz4 and zstd", second, ratio, ratioTotal);
+    first.clear();
+    second.clear();
+    SplitCodecs(true, first, second);
+    const auto speed = [](const Cell& cell) { return cell.bytesPerSecond / 1e6; };
+    const auto speedTotal = [](double in, double, double seconds) {
+      return seconds > 0 ? in / seconds / 1e6 : 0.0;
+    };
+    const std::string speedTitle =
+        "Speed, MB/s of input (1 MB = 10^6 bytes), " + Repetitions(repetitions_);
+    PrintTable(speedTitle + ": kx9 and zlib", first, speed, speedTotal);
+    PrintTable(speedTitle + ": lz4, zstd, and the test decoder on the kx9-2 stream (kx9-expand)",
+               second, speed, speedTotal);
     std::fflush(stdout);
   }
 
   bool summaryOnly_;
+  const DllInfo& dll_;
   size_t done_ = 0;
+  int64_t repetitions_ = 0;
   std::vector<std::string> files_;
   std::vector<std::string> codecs_;
   std::map<std::string, double> sizes_;
   std::map<std::pair<std::string, std::string>, Cell> cells_;
 };
+
+// --- Large input ----------------------------------------------------------
+
+// Median seconds of `repetitions` kx9-2 compressions of `in`, after one
+// untimed call; the last stream must decode to `in`.
+bool TimeKx9Type2(const std::vector<uint8_t>& in, int repetitions, double& seconds) {
+  std::vector<uint8_t> out(Kx9Bound(in.size()));
+  size_t produced = Kx9Type2Compress(in.data(), in.size(), out.data(), out.size());
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    produced = Kx9Type2Compress(in.data(), in.size(), out.data(), out.size());
+    benchmark::ClobberMemory();
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  seconds = times[times.size() / 2];
+  const Codec& codec = *FindCodec("kx9-2");
+  return produced > 0 && codec.decodesTo(std::span(out.data(), produced), in);
+}
+
+// kx9-2 on `megabytes` MiB of generated text beside 1 MiB of the same text:
+// whether the speed holds when the input is far larger than every cache.
+bool PrintLargeInput(size_t megabytes) {
+  constexpr int kSmallRepetitions = 15;
+  constexpr int kLargeRepetitions = 3;
+  std::printf("\nLarge input: kx9-2 on generated text (MakeText), MB/s of input\n");
+  std::printf("%-10s %12s %10s  %s\n", "input", "bytes", "MB/s", "timing");
+  std::fflush(stdout);
+  bool ok = true;
+  double oneMiB = 0;
+  for (const size_t size : {size_t{1} << 20, megabytes << 20}) {
+    const std::vector<uint8_t> text = MakeText(size);
+    const int repetitions = size == (size_t{1} << 20) ? kSmallRepetitions : kLargeRepetitions;
+    double seconds = 0;
+    if (!TimeKx9Type2(text, repetitions, seconds)) {
+      std::printf("%zu MiB: the stream does not decode to the input\n", size >> 20);
+      ok = false;
+      continue;
+    }
+    const double speed = static_cast<double>(size) / seconds / 1e6;
+    char label[32];
+    std::snprintf(label, sizeof label, "%zu MiB", size >> 20);
+    std::printf("%-10s %12zu %10.1f  median of %d calls", label, size, speed, repetitions);
+    if (oneMiB > 0) {
+      std::printf(", %.2f of the 1 MiB speed", speed / oneMiB);
+    } else {
+      oneMiB = speed;
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return ok;
+}
+
+// --- Command line -----------------------------------------------------------
 
 // Removes the flag `flag` from argv; returns whether it was there.
 bool TakeFlag(int& argc, char** argv, std::string_view flag) {
@@ -457,6 +630,24 @@ bool TakeFlag(int& argc, char** argv, std::string_view flag) {
   argc = kept;
   argv[argc] = nullptr;
   return found;
+}
+
+// Removes every "--name=value" from argv; returns the last value, or "".
+std::string TakeValue(int& argc, char** argv, std::string_view name) {
+  const std::string prefix = std::string(name) + "=";
+  std::string value;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(prefix)) {
+      value = arg.substr(prefix.size());
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return value;
 }
 
 // True when the console report is wanted: no --benchmark_format, or
@@ -491,6 +682,14 @@ bool ColourWanted(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace kx9::bench;
   const bool summaryOnly = TakeFlag(argc, argv, "--summary_only");
+  const std::string writeCorpus = TakeValue(argc, argv, "--write_corpus");
+  const std::string corpusFolder = TakeValue(argc, argv, "--corpus");
+  const std::string dllResults = TakeValue(argc, argv, "--dll_results");
+  DllInfo dll;
+  dll.note = TakeValue(argc, argv, "--dll_note");
+  const std::string largeInput = TakeValue(argc, argv, "--large_input_mb");
+  const size_t largeMegabytes =
+      largeInput.empty() ? 0 : std::strtoul(largeInput.c_str(), nullptr, 10);
   const bool console = ConsoleFormat(argc, argv);
   const bool colour = ColourWanted(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -499,12 +698,30 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  std::vector<CorpusFile> files = BuildCorpus(kCorpusFileSize);
-  if (const char* list = std::getenv("KX9_BENCH_FILES"); list != nullptr) {
-    std::string error;
-    if (!ReadListedFiles(list, files, error)) {
-      std::fprintf(stderr, "kx9_bench: KX9_BENCH_FILES: %s\n", error.c_str());
+  std::vector<CorpusFile> files;
+  std::string error;
+  if (!corpusFolder.empty()) {
+    if (!ReadCorpus(corpusFolder, files, error)) {
+      std::fprintf(stderr, "kx9_bench: --corpus: %s\n", error.c_str());
       return 1;
+    }
+  } else {
+    files = BuildCorpus(kCorpusFileSize);
+    for (CorpusFile& file : BuildHardCases(kHardCaseSize)) {
+      files.push_back(std::move(file));
+    }
+    std::vector<std::string> notes;
+    for (CorpusFile& file : ReadSystemFiles(notes)) {
+      files.push_back(std::move(file));
+    }
+    for (const std::string& note : notes) {
+      std::fprintf(stderr, "kx9_bench: %s\n", note.c_str());
+    }
+    if (const char* list = std::getenv("KX9_BENCH_FILES"); list != nullptr) {
+      if (!ReadListedFiles(list, files, error)) {
+        std::fprintf(stderr, "kx9_bench: KX9_BENCH_FILES: %s\n", error.c_str());
+        return 1;
+      }
     }
   }
   std::erase_if(files, [](const CorpusFile& file) { return file.data.empty(); });
@@ -513,16 +730,32 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "kx9_bench: %zu files ready in %lld ms\n", files.size(),
                static_cast<long long>(elapsed.count()));
 
+  if (!writeCorpus.empty()) {
+    if (!WriteCorpus(writeCorpus, files, error)) {
+      std::fprintf(stderr, "kx9_bench: --write_corpus: %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "kx9_bench: corpus written to %s\n", writeCorpus.c_str());
+    return 0;
+  }
+  if (!dllResults.empty() && !ReadDllResults(dllResults, dll.figures, dll.repetitions, error)) {
+    std::fprintf(stderr, "kx9_bench: --dll_results: %s\n", error.c_str());
+    dll.note = error;
+  }
+
   RegisterAll(files);
   if (console) {
     using Options = benchmark::ConsoleReporter::OutputOptions;
     const auto options = static_cast<Options>(benchmark::ConsoleReporter::OO_Tabular |
                                               (colour ? benchmark::ConsoleReporter::OO_Color : 0));
-    SummaryReporter reporter(options, summaryOnly);
+    SummaryReporter reporter(options, summaryOnly, files, dll);
     benchmark::RunSpecifiedBenchmarks(&reporter);
   } else {
     benchmark::RunSpecifiedBenchmarks();
   }
   benchmark::Shutdown();
+  if (largeMegabytes > 0 && console && !PrintLargeInput(largeMegabytes)) {
+    return 1;
+  }
   return 0;
 }
