@@ -48,11 +48,18 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kx9 {
 namespace {
 
 constexpr uint32_t kKey3 = 3;
 constexpr uint32_t kKey5 = 5;
+// A candidate that agrees in at least this many bytes, within a stretch of a
+// repeated pattern, settles the whole stretch at once.
+constexpr uint32_t kMinStretch = 16;
 
 uint32_t Load32(const uint8_t* bytes) {
   uint32_t word;
@@ -136,18 +143,104 @@ inline uint32_t FirstCandidate(const uint16_t* links, uint32_t position) {
   return c + 1 == position ? links[c] : c;
 }
 
-// With `found` a candidate that agrees in kMaxMatch bytes, walks on from it
-// for farther candidates that agree in kMaxMatch bytes too; the farthest wins.
-Found FarthestMaximal(const Search& search, const uint16_t* links, Found found) {
-  const uint8_t* const w = search.window;
+// A search is done with a candidate once it cannot change the answer: a
+// farther candidate wins only by agreeing longer, or by tying at kMaxMatch.
+inline bool Improves(uint32_t length, uint32_t best) {
+  return length > best || (length == best && length == kMaxMatch);
+}
+
+// The searched bytes s, when they start with a repeated pattern: s has the
+// period `period` over its first `length` bytes, 2 * period <= length <=
+// maxLength, and no period shorter than `period` over them; `length` is
+// maxLength or s[length] != s[length - period]. period 0: not known.
+struct Periodic {
+  uint32_t period;
+  uint32_t length;
+};
+
+// With a candidate `distance` bytes back that agrees in `agreed` >= 2 *
+// distance bytes, s repeats itself every `distance` bytes over `agreed`
+// bytes; its shortest period then divides `distance`.
+Periodic FindPeriod(const Search& search, uint32_t distance, uint32_t agreed) {
   const uint8_t* const s = search.bytes;
-  constexpr uint32_t kLast = kMaxMatch - 1;
-  for (uint32_t c = links[found.candidate]; c >= search.lowest; c = links[c]) {
-    if (w[c + kLast] == s[kLast] && Agreement(w + c, s, kMaxMatch) == kMaxMatch) {
-      found.candidate = c;
+  for (uint32_t d = 1;; ++d) {
+    if (distance % d == 0 && Agreement(s + d, s, agreed - d) == agreed - d) {
+      return {d, d + Agreement(s + d, s, search.maxLength - d)};
     }
   }
-  return found;
+}
+
+// The lowest x >= lowest such that window[i] == window[i + period] for every
+// i from x to c - 1: how far back the repetition at c reaches.
+uint32_t StretchStart(const uint8_t* w, uint32_t c, uint32_t period, uint32_t lowest) {
+  uint32_t i = c;
+  while (i >= lowest + 8 && Load64(w + i - 8) == Load64(w + i - 8 + period)) {
+    i -= 8;
+  }
+  while (i > lowest && w[i - 1] == w[i - 1 + period]) {
+    --i;
+  }
+  return i;
+}
+
+// A stretch of repetition: candidate c0 agrees in a0 >= 2 * period bytes with
+// s, which repeats a pattern with that period over its first `length` bytes.
+// The window repeats the same pattern, in step with s, from StretchStart(c0)
+// up to c0 + min(a0, length). Every candidate in that stretch is settled here
+// without comparing it:
+//
+//  - one that lies a multiple k of the period below c0 repeats the pattern
+//    a0 + k * period bytes far (its stretch ends where c0's does) when a0 <
+//    length, so it agrees in a0 + k * period bytes while that is below
+//    `length`, in `length` bytes once it is above (s stops repeating there and
+//    it does not), and in `length` or more when the two ends meet, the one
+//    case that needs a comparison; when a0 >= length it agrees in `length`.
+//  - any other is out of step with s and agrees in fewer than `period` bytes,
+//    less than a0: the pattern would otherwise equal a rotation of itself and
+//    have a shorter period.
+//
+// Updates the best candidate from the stretch and returns the nearest chain
+// entry below it, where the walk goes on (below `lowest` when none is left).
+uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic repeat, uint32_t c0,
+                       uint32_t a0, Found& found) {
+  const uint8_t* const w = search.window;
+  const uint32_t period = repeat.period;
+  const uint32_t length = repeat.length;
+  const uint32_t stretchStart = StretchStart(w, c0, period, search.lowest);
+  const uint32_t steps = (c0 - stretchStart) / period;  // candidates k = 1 .. steps
+  if (steps != 0) {
+    uint32_t k;
+    uint32_t agreed;
+    if (a0 >= length) {
+      agreed = length;
+      k = 1;
+    } else if (a0 + steps * period < length) {
+      agreed = a0 + steps * period;
+      k = steps;
+    } else if ((length - a0) % period == 0) {
+      k = (length - a0) / period;
+      agreed = Agreement(w + c0 - k * period, search.bytes, search.maxLength);
+    } else {
+      k = (length - a0) / period + 1;
+      agreed = length;
+    }
+    // Those farther than k agree in `length` bytes: at kMaxMatch the farthest
+    // of them wins a tie.
+    if (agreed == kMaxMatch && length == kMaxMatch) {
+      k = steps;
+    }
+    if (Improves(agreed, found.length)) {
+      found = {agreed, c0 - k * period};
+    }
+  }
+  if (stretchStart <= search.lowest) {
+    return 0;
+  }
+  uint32_t c = links[c0 - steps * period];
+  while (c >= stretchStart) {
+    c = links[c];
+  }
+  return c;
 }
 
 // The best candidate that agrees in 5 bytes or more, or length 0 when none
@@ -155,21 +248,39 @@ Found FarthestMaximal(const Search& search, const uint16_t* links, Found found) 
 Found SearchFive(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
-  Found found{0, 0};
-  uint32_t best = kKey5 - 1;  // only agreements above this count
-  for (uint32_t c = FirstCandidate(links, search.position); c >= search.lowest; c = links[c]) {
-    // Requires best < maxLength, so that s[best] lies in the window.
-    if (w[c + best] != s[best]) {
+  // Only agreements above kKey5 - 1 count.
+  Found found{kKey5 - 1, 0};
+  Periodic repeat{0, 0};
+  uint32_t c = FirstCandidate(links, search.position);
+  while (c >= search.lowest) {
+    // A candidate can beat `best` only if it agrees at byte `best`; once best
+    // is kMaxMatch, only a farther tie counts, tested at its last byte.
+    const uint32_t best = found.length;
+    const uint32_t probe = best < search.maxLength ? best : kMaxMatch - 1;
+    if (w[c + probe] != s[probe]) {
+      c = links[c];
       continue;
     }
     const uint32_t n = Agreement(w + c, s, search.maxLength);
-    if (n > best) {
-      best = n;
+    if (Improves(n, best)) {
       found = {n, c};
-      if (n == search.maxLength) {
-        return n == kMaxMatch ? FarthestMaximal(search, links, found) : found;
+    }
+    if (n >= kMinStretch) {
+      if (repeat.period == 0 && 2 * (search.position - c) <= n) {
+        repeat = FindPeriod(search, search.position - c, n);
+      }
+      if (repeat.period != 0 && n >= 2 * repeat.period) {
+        c = SettleStretch(search, links, repeat, c, n, found);
+        continue;
       }
     }
+    if (found.length == search.maxLength && search.maxLength < kMaxMatch) {
+      break;  // nothing agrees longer, and the nearest wins a tie
+    }
+    c = links[c];
+  }
+  if (found.length < kKey5) {
+    return {0, 0};
   }
   return found;
 }
@@ -254,9 +365,19 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
 namespace {
 
 // Moves `count` entries from `from` to `to`, each lowered by kChunkSize; an
-// entry that would fall below 0 becomes 0 ("none"). The loop vectorises.
+// entry that would fall below 0 becomes 0 ("none"): a saturating subtraction,
+// eight entries at a time with SSE2. Requires: `to` is `from`, or the two
+// ranges do not overlap.
 void ShiftDown(uint16_t* to, const uint16_t* from, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i chunk = _mm_set1_epi16(static_cast<int16_t>(kChunkSize));
+  for (; i + 8 <= count; i += 8) {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_subs_epu16(value, chunk));
+  }
+#endif
+  for (; i < count; ++i) {
     const uint32_t value = from[i];
     to[i] = static_cast<uint16_t>(value > kChunkSize ? value - kChunkSize : 0);
   }

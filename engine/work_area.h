@@ -64,8 +64,8 @@ inline constexpr uint32_t kDistCodeCount = 64;
 // The search tables that the engine keeps beside the pair index: chains that
 // link every window offset to the previous offset with the same 2-, 3- and
 // 5-byte key (match_finder.h). Their hash tables have these many heads.
-inline constexpr uint32_t kHash3Bits = 12;
-inline constexpr uint32_t kHash5Bits = 14;
+inline constexpr uint32_t kHash3Bits = 14;
+inline constexpr uint32_t kHash5Bits = 15;
 inline constexpr uint32_t kHash3Count = 1u << kHash3Bits;
 inline constexpr uint32_t kHash5Count = 1u << kHash5Bits;
 
