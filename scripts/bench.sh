@@ -212,7 +212,7 @@ else
     echo "bench.sh: making the Wine prefix $WINEPREFIX" >&2
     wine wineboot --init >/dev/null 2>&1 || true
   fi
-  echo "bench.sh: timing kx9_cmp.dll under Wine ($repetitions repetitions)" >&2
+  echo "bench.sh: timing kx9_cmp.dll under Wine, $repetitions timed call(s) per file and type" >&2
   if ! wine build/bench-mingw/bin/kx9_dll_bench.exe "$corpus" "$repetitions" >"$dll_results"; then
     dll_note="kx9_dll_bench failed under Wine"
     rm -f "$dll_results"
