@@ -132,7 +132,7 @@ void CodeChunk(LoopState& state) {
       // The look-ahead only matters when it finds more than `length`.
       const uint32_t keptLength = length;
       const uint32_t keptOffset = offset;
-      const uint32_t nextLength = FindLongestMatch(wa, state.position + 1);
+      const uint32_t nextLength = FindMatchLongerThan(wa, state.position + 1, keptLength);
       if (keptLength >= nextLength || (nextLength == keptLength + 1 && keptOffset <= kNearOffset)) {
         wa.matchOffset = keptOffset;
         SendMatch(state, keptLength, keptOffset);

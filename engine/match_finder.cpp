@@ -127,8 +127,9 @@ struct Search {
   const uint8_t* window;
   const uint8_t* bytes;  // window + position
   uint32_t position;
-  uint32_t lowest;     // lowest candidate offset
-  uint32_t maxLength;  // kMaxMatch, or less near the window's end
+  uint32_t lowest;       // lowest candidate offset
+  uint32_t maxLength;    // kMaxMatch, or less near the window's end
+  uint32_t floorLength;  // only agreements longer than this count
 };
 
 struct Found {
@@ -248,8 +249,8 @@ uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic rep
 Found SearchFive(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
-  // Only agreements above kKey5 - 1 count.
-  Found found{kKey5 - 1, 0};
+  // Only agreements above kKey5 - 1, and above the caller's floor, count.
+  Found found{std::max(kKey5 - 1, search.floorLength), 0};
   Periodic repeat{0, 0};
   uint32_t c = FirstCandidate(links, search.position);
   while (c >= search.lowest) {
@@ -279,7 +280,7 @@ Found SearchFive(const Search& search, const uint16_t* links) {
     }
     c = links[c];
   }
-  if (found.length < kKey5) {
+  if (found.candidate == 0) {
     return {0, 0};
   }
   return found;
@@ -292,7 +293,7 @@ Found SearchThree(const Search& search, const uint16_t* links) {
   const uint8_t* const s = search.bytes;
   const uint32_t ceiling = std::min(search.maxLength, kKey5 - 1);
   Found found{0, 0};
-  uint32_t best = kKey3 - 1;
+  uint32_t best = std::max(kKey3 - 1, search.floorLength);
   for (uint32_t c = FirstCandidate(links, search.position); c >= search.lowest; c = links[c]) {
     if (w[c + best] != s[best]) {
       continue;
@@ -397,27 +398,32 @@ void SlideMatchIndex(EngineWorkArea& workArea) {
   ShiftDown(workArea.head5, workArea.head5, kHash5Count);
 }
 
-uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
+uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32_t length) {
   const uint32_t maxLength = std::min(kMaxMatch, kWindowSize - position);
   const uint32_t lowest = std::max(workArea.indexStart, position - workArea.dictionarySize + 1);
-  if (maxLength < kMinMatch || position < lowest + 2) {
+  if (maxLength <= std::max(length, 1u) || position < lowest + 2) {
     return 0;
   }
-  const Search search{workArea.window, workArea.window + position, position, lowest, maxLength};
+  const Search search{workArea.window, workArea.window + position, position, lowest, maxLength,
+                      length};
   Found found{0, 0};
   if (maxLength >= kKey5) {
     found = SearchFive(search, workArea.link5);
   }
-  if (found.length == 0 && maxLength >= kKey3) {
+  if (found.length == 0 && maxLength >= kKey3 && length < kKey5 - 1) {
     found = SearchThree(search, workArea.link3);
   }
-  if (found.length == 0) {
+  if (found.length == 0 && length < kMinMatch) {
     found = SearchPair(search, workArea.pairLink);
   }
   if (found.length != 0) {
     workArea.matchOffset = position - found.candidate - 1;
   }
   return found.length;
+}
+
+uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
+  return FindMatchLongerThan(workArea, position, 0);
 }
 
 }  // namespace kx9

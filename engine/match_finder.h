@@ -46,6 +46,12 @@ void SlideMatchIndex(EngineWorkArea& workArea);
 // entered by IndexPositions, and position >= dictionarySize.
 uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position);
 
+// FindLongestMatch's result when it is longer than `length`, otherwise 0 (and
+// matchOffset unchanged). Only candidates that can beat `length` are compared,
+// so the loop's look-ahead, which only asks whether the next position offers
+// more, costs less. Same requirements as FindLongestMatch.
+uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32_t length);
+
 // A 2-byte match carries only 8 offset bits: it reaches at most this far back.
 inline constexpr uint32_t kMaxPairDistance = 256;
 
