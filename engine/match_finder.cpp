@@ -373,9 +373,13 @@ void ShiftDown(uint16_t* to, const uint16_t* from, uint32_t count) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128i chunk = _mm_set1_epi16(static_cast<int16_t>(kChunkSize));
-  for (; i + 8 <= count; i += 8) {
-    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_subs_epu16(value, chunk));
+  const auto* source = reinterpret_cast<const __m128i*>(from);
+  auto* target = reinterpret_cast<__m128i*>(to);
+  for (; i + 16 <= count; i += 16, source += 2, target += 2) {
+    const __m128i low = _mm_loadu_si128(source);
+    const __m128i high = _mm_loadu_si128(source + 1);
+    _mm_storeu_si128(target, _mm_subs_epu16(low, chunk));
+    _mm_storeu_si128(target + 1, _mm_subs_epu16(high, chunk));
   }
 #endif
   for (; i < count; ++i) {
