@@ -544,8 +544,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const std::string speedTitle =
         "Speed, MB/s of input (1 MB = 10^6 bytes), " + Repetitions(repetitions_);
     PrintTable(speedTitle + ": kx9 and zlib", first, speed, speedTotal);
-    PrintTable(speedTitle + ": lz4, zstd, and the test decoder on the kx9-2 stream (kx9-expand)",
-               second, speed, speedTotal);
+    PrintTable(speedTitle + ": lz4, zstd, test decoder", second, speed, speedTotal);
+    if (std::find(second.begin(), second.end(), kExpandName) != second.end()) {
+      std::printf(
+          "  %s: the test decoder on the kx9-2 stream (the library itself only compresses)\n",
+          kExpandName);
+    }
     std::fflush(stdout);
   }
 
@@ -585,7 +589,8 @@ bool TimeKx9Type2(const std::vector<uint8_t>& in, int repetitions, double& secon
 bool PrintLargeInput(size_t megabytes) {
   constexpr int kSmallRepetitions = 15;
   constexpr int kLargeRepetitions = 3;
-  std::printf("\nLarge input: kx9-2 on generated text (MakeText), MB/s of input\n");
+  std::printf(
+      "\nLarge input: kx9-2 on generated text (the corpus's text generator), MB/s of input\n");
   std::printf("%-10s %12s %10s  %s\n", "input", "bytes", "MB/s", "timing");
   std::fflush(stdout);
   bool ok = true;
