@@ -106,8 +106,8 @@ struct EngineWorkArea {
 
   // The engine's own search index (match_finder.h), after the fields above.
   // Every link and head is a window offset; 0 stands for "none", since offset
-  // 0 is never a candidate (candidates lie at least dictionarySize - 1 above
-  // the lowest searched offset's reach... see match_finder.h).
+  // 0 is never a candidate: every searched position lies at dictionarySize or
+  // above, and its candidates less than dictionarySize below it.
   uint32_t indexStart;             // lowest offset that may be a candidate in this chunk
   uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
   uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
