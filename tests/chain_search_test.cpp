@@ -632,8 +632,7 @@ class Scene {
   std::unique_ptr<EngineWorkArea> wa_ = std::make_unique<EngineWorkArea>();
 };
 
-// 308 letters without a repeated pair nearby: exactly the bytes from 8400 to
-// the window's end.
+// Letters in which no pair comes back within a few hundred bytes.
 std::string Letters(uint32_t count) {
   std::string text;
   for (uint32_t i = 0; i < count; ++i) {
