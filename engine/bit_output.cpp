@@ -12,15 +12,10 @@ void StartOutput(EngineWorkArea& workArea) {
   workArea.outBits = 0;
 }
 
-void FlushOutBlock(EngineWorkArea& workArea) {
-  const uint32_t size = kBlockSize;
-  workArea.writeFn(workArea.outBlock, size, workArea.param);
-  const uint8_t carried = workArea.outBlock[kBlockSize];
-  workArea.outBytes -= kBlockSize;
-  std::memset(workArea.outBlock, 0, kOutBlockSize);
-  if (workArea.outBits != 0) {
-    workArea.outBlock[0] = carried;
-  }
+void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+  BitCursor cursor = LoadCursor(workArea);
+  PutField(workArea, cursor, nbits, value);
+  StoreCursor(workArea, cursor);
 }
 
 void FinishOutput(EngineWorkArea& workArea) {

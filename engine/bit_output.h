@@ -1,9 +1,11 @@
 // The bit writer: packs fields least significant bit first into the output
 // block and hands the stream to the write callback in kBlockSize blocks.
 //
-// Between two PutBits calls, outBlock[0 .. outBytes) are complete bytes not
-// yet handed out, outBlock[outBytes] holds the first outBits bits of the next
-// byte, and every byte after it is 0.
+// Between two PutBits calls (and around each chunk's coding, where the loop
+// keeps the state in a BitCursor), outBlock[0 .. outBytes) are complete bytes
+// not yet handed out, outBlock[outBytes] holds the first outBits bits of the
+// next byte, and every byte after it is 0. A block goes to writeFn as soon as
+// its last byte is complete.
 #pragma once
 
 #include <bit>
@@ -17,77 +19,17 @@ namespace kx9 {
 // Writes the two header bytes and empties the rest of the block.
 void StartOutput(EngineWorkArea& workArea);
 
-// Hands the full block to writeFn and starts the next one with the carried
-// byte. Called only by PutBits, when outBytes reaches kBlockSize.
-void FlushOutBlock(EngineWorkArea& workArea);
-
-// Appends up to 8 bits. The bits that do not fit the current byte go to the
-// next one, which may be the carried byte at index kBlockSize.
-inline void PutByteBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
-  uint8_t* const out = workArea.outBlock;
-  out[workArea.outBytes] |= static_cast<uint8_t>(value << workArea.outBits);
-  const uint32_t total = workArea.outBits + nbits;
-  if (total > 8) {
-    ++workArea.outBytes;
-    out[workArea.outBytes] = static_cast<uint8_t>(value >> (8 - workArea.outBits));
-    workArea.outBits = total - 8;
-  } else {
-    workArea.outBits = total % 8;
-    if (workArea.outBits == 0) {
-      ++workArea.outBytes;
-    }
-  }
-  if (workArea.outBytes >= kBlockSize) {
-    FlushOutBlock(workArea);
-  }
-}
-
-// Appends the `nbits` (1 to 16) low bits of `value`, bit 0 first. Requires:
-// the bits of `value` from bit `nbits` up are 0.
-//
-// A field with the bits before it in its first byte spans at most 23 bits, so
-// it touches at most 3 bytes. Away from the block's end it goes in with one
-// 4-byte OR (the bytes after the current one are 0, so nothing else
-// changes). In the block's last byte it goes in 8 bits at a time, so that
-// only the carried byte at index kBlockSize receives bits past the block.
-// Both give the same bytes and hand out the same blocks.
-inline void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (workArea.outBytes + sizeof(uint32_t) <= kOutBlockSize) [[likely]] {
-      uint8_t* const at = workArea.outBlock + workArea.outBytes;
-      uint32_t word;
-      std::memcpy(&word, at, sizeof word);
-      word |= value << workArea.outBits;
-      std::memcpy(at, &word, sizeof word);
-      const uint32_t total = workArea.outBits + nbits;
-      workArea.outBytes += total / 8;
-      workArea.outBits = total % 8;
-      if (workArea.outBytes >= kBlockSize) {
-        FlushOutBlock(workArea);
-      }
-      return;
-    }
-  }
-  if (nbits > 8) {
-    PutByteBits(workArea, 8, value & 0xFF);
-    nbits -= 8;
-    value >>= 8;
-  }
-  PutByteBits(workArea, nbits, value);
-}
-
 // Sends the end symbol and hands the rest of the stream (0 to kBlockSize
 // bytes) to writeFn: the run's last callback.
 void FinishOutput(EngineWorkArea& workArea);
 
 // The bit writer's state in registers, for the compression loop's hot path.
 // Fields go into a 64-bit accumulator with one shift and one OR; whenever 32
-// bits are pending they are stored as one 4-byte word. The bytes, the blocks
-// handed to writeFn and the moments at which they go out relative to the
-// reads are those of PutBits: a block goes out as soon as its last byte is
-// complete, and LoadCursor / StoreCursor move the state between the work area
-// and the cursor around each chunk's coding, so reads see the same writes
-// before them.
+// bits are pending they are stored as one 4-byte word. LoadCursor and
+// StoreCursor move the state between the work area and the cursor around each
+// chunk's coding, so every block that fills during a chunk has gone to
+// writeFn before the next read, as with a writer that stores each byte as it
+// completes.
 struct BitCursor {
   uint64_t pending;   // bits not yet stored, the next to go out in bit 0
   uint32_t count;     // how many bits are pending: below 32 between calls
@@ -132,7 +74,7 @@ inline void PutField(EngineWorkArea& workArea, BitCursor& cursor, uint32_t nbits
 
 // Puts the cursor's state back into the work area: complete bytes into the
 // block, the partial byte into outBlock[outBytes] with outBits, and zeros
-// after it, as PutBits leaves them.
+// after it.
 inline void StoreCursor(EngineWorkArea& workArea, BitCursor& cursor) {
   while (cursor.count >= 8) {
     StoreByte(workArea, cursor, static_cast<uint8_t>(cursor.pending));
@@ -144,5 +86,11 @@ inline void StoreCursor(EngineWorkArea& workArea, BitCursor& cursor) {
   workArea.outBytes = cursor.outBytes;
   workArea.outBits = cursor.count;
 }
+
+// Appends the `nbits` (1 to 32) low bits of `value`, bit 0 first, with the
+// state kept in the work area: for single fields outside the loop (the end
+// symbol) and for tests. Requires: the bits of `value` from bit `nbits` up
+// are 0.
+void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value);
 
 }  // namespace kx9
