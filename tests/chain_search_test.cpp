@@ -27,6 +27,7 @@
 
 #include "engine/match_finder.h"
 #include "engine/work_area.h"
+#include "tests/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -383,13 +384,6 @@ class ContentMaker {
   std::vector<uint8_t> alphabet_;
   std::vector<uint8_t> motif_;
 };
-
-uint32_t EnvOr(const char* name, uint32_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0'
-             ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10))
-             : fallback;
-}
 
 // KX9_CS_SEED and KX9_CS_ROUNDS (windows per dictionary size and test) let a
 // longer or different run be made by hand.

@@ -25,6 +25,7 @@
 
 #include "engine/work_area.h"
 #include "tests/reference/reference_engine.h"
+#include "tests/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -426,13 +427,6 @@ class WindowMaker {
   std::mt19937& rng_;
   std::vector<uint8_t> alphabet_;
 };
-
-uint32_t EnvOr(const char* name, uint32_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0'
-             ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10))
-             : fallback;
-}
 
 // KX9_MF_SEED and KX9_MF_ITERATIONS (windows per dictionary size) let a
 // longer or different run be made by hand.

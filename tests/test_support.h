@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <span>
@@ -59,6 +60,15 @@ inline Bytes Words(std::span<const char* const> vocabulary, size_t size, uint32_
   }
   out.resize(size);
   return out;
+}
+
+// The number in environment variable `name`, or `fallback` when it is unset
+// or empty: for test settings such as seeds and round counts.
+inline uint32_t EnvOr(const char* name, uint32_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0'
+             ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10))
+             : fallback;
 }
 
 // Puts the library's work area back in its state at load time. Only for
