@@ -9,10 +9,6 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(KX9_MINGW_TRIPLE i686-w64-mingw32)
 
-# Every CPU that runs a supported 32-bit Windows has SSE2; the engine shifts
-# its search tables with it.
-set(CMAKE_CXX_FLAGS_INIT "-msse2")
-
 # Prefer the win32 thread model: the library starts no threads, and this model
 # needs no winpthread runtime beside the module.
 find_program(CMAKE_CXX_COMPILER NAMES ${KX9_MINGW_TRIPLE}-g++-win32 ${KX9_MINGW_TRIPLE}-g++
