@@ -100,6 +100,23 @@ inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
   heads[hash] = static_cast<uint16_t>(c);
 }
 
+// The index of the first byte in which two 8-byte words, loaded from memory,
+// differ. Requires: difference != 0. A 32-bit build counts on 32-bit halves,
+// which it has an instruction for.
+inline uint32_t FirstDifferentByte(uint64_t difference) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return static_cast<uint32_t>(std::countl_zero(difference)) / 8;
+  } else if constexpr (sizeof(void*) >= sizeof(uint64_t)) {
+    return static_cast<uint32_t>(std::countr_zero(difference)) / 8;
+  } else {
+    const auto low = static_cast<uint32_t>(difference);
+    return low != 0 ? static_cast<uint32_t>(std::countr_zero(low)) / 8
+                    : 4 + static_cast<uint32_t>(
+                              std::countr_zero(static_cast<uint32_t>(difference >> 32))) /
+                              8;
+  }
+}
+
 // The number of leading bytes in which a and b agree, at most `limit`.
 // Compares eight bytes at a time. Requires: a[0 .. limit) and b[0 .. limit)
 // can be read.
@@ -108,11 +125,7 @@ inline uint32_t Agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   while (n + 8 <= limit) {
     const uint64_t difference = Load64(a + n) ^ Load64(b + n);
     if (difference != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return n + static_cast<uint32_t>(std::countr_zero(difference)) / 8;
-      } else {
-        return n + static_cast<uint32_t>(std::countl_zero(difference)) / 8;
-      }
+      return n + FirstDifferentByte(difference);
     }
     n += 8;
   }
@@ -249,21 +262,26 @@ uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic rep
 Found SearchFive(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
+  const uint32_t lowest = search.lowest;
   // Only agreements above kKey5 - 1, and above the caller's floor, count.
   Found found{std::max(kKey5 - 1, search.floorLength), 0};
   Periodic repeat{0, 0};
   uint32_t c = FirstCandidate(links, search.position);
-  while (c >= search.lowest) {
-    // A candidate can beat `best` only if it agrees at byte `best`; once best
-    // is kMaxMatch, only a farther tie counts, tested at its last byte.
-    const uint32_t best = found.length;
-    const uint32_t probe = best < search.maxLength ? best : kMaxMatch - 1;
-    if (w[c + probe] != s[probe]) {
+  for (;;) {
+    // A candidate can beat the best so far only if it agrees at byte
+    // `best`; once best is kMaxMatch, only a farther tie counts, tested at
+    // its last byte. The tight loop passes over the others.
+    const uint32_t probe = found.length < search.maxLength ? found.length : kMaxMatch - 1;
+    const uint8_t* const probed = w + probe;
+    const uint8_t wanted = s[probe];
+    while (c >= lowest && probed[c] != wanted) {
       c = links[c];
-      continue;
+    }
+    if (c < lowest) {
+      break;
     }
     const uint32_t n = Agreement(w + c, s, search.maxLength);
-    if (Improves(n, best)) {
+    if (Improves(n, found.length)) {
       found = {n, c};
     }
     if (n >= kMinStretch) {
@@ -406,6 +424,15 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
   const uint32_t maxLength = std::min(kMaxMatch, kWindowSize - position);
   const uint32_t lowest = std::max(workArea.indexStart, position - workArea.dictionarySize + 1);
   if (maxLength <= std::max(length, 1u) || position < lowest + 2) {
+    return 0;
+  }
+  // In data without repeats nearby every chain is often empty within reach:
+  // settle that before setting up a search. (Offsets whose key runs past the
+  // window link to 0, which is out of reach too.)
+  const uint32_t pairReach = std::max(lowest, position - kMaxPairDistance);
+  if (FirstCandidate(workArea.link5, position) < lowest &&
+      FirstCandidate(workArea.link3, position) < lowest &&
+      (length >= kMinMatch || FirstCandidate(workArea.pairLink, position) < pairReach)) {
     return 0;
   }
   const Search search{workArea.window, workArea.window + position, position, lowest, maxLength,
