@@ -54,12 +54,29 @@ inline void StoreByte(EngineWorkArea& workArea, BitCursor& cursor, uint8_t byte)
 // Appends the `nbits` (1 to 32) low bits of `value`, bit 0 first. Requires:
 // the bits of `value` from bit `nbits` up are 0.
 inline void PutField(EngineWorkArea& workArea, BitCursor& cursor, uint32_t nbits, uint32_t value) {
-  cursor.pending |= uint64_t{value} << cursor.count;
-  cursor.count += nbits;
-  if (cursor.count < 32) {
-    return;
+  uint32_t word;  // the next 32 stream bits, once that many are pending
+  if constexpr (sizeof(void*) >= sizeof(uint64_t)) {
+    cursor.pending |= uint64_t{value} << cursor.count;
+    cursor.count += nbits;
+    if (cursor.count < 32) {
+      return;
+    }
+    word = static_cast<uint32_t>(cursor.pending);
+    cursor.pending >>= 32;
+    cursor.count -= 32;
+  } else {
+    // A 32-bit build shifts 64-bit values in several steps; fewer than 32
+    // bits are pending between calls, so 32-bit shifts do the same work.
+    const uint32_t total = cursor.count + nbits;
+    word = static_cast<uint32_t>(cursor.pending) | (value << cursor.count);
+    if (total < 32) {
+      cursor.pending = word;
+      cursor.count = total;
+      return;
+    }
+    cursor.pending = (value >> 1) >> (31 - cursor.count);  // the bits that did not fit
+    cursor.count = total - 32;
   }
-  const auto word = static_cast<uint32_t>(cursor.pending);
   if (std::endian::native == std::endian::little && cursor.outBytes + 4 < kBlockSize) [[likely]] {
     std::memcpy(workArea.outBlock + cursor.outBytes, &word, sizeof word);
     cursor.outBytes += 4;
@@ -68,8 +85,6 @@ inline void PutField(EngineWorkArea& workArea, BitCursor& cursor, uint32_t nbits
       StoreByte(workArea, cursor, static_cast<uint8_t>(word >> shift));
     }
   }
-  cursor.pending >>= 32;
-  cursor.count -= 32;
 }
 
 // Puts the cursor's state back into the work area: complete bytes into the
