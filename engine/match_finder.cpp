@@ -268,13 +268,14 @@ Found SearchFive(const Search& search, const uint16_t* links) {
   Periodic repeat{0, 0};
   uint32_t c = FirstCandidate(links, search.position);
   for (;;) {
-    // A candidate can beat the best so far only if it agrees at byte
-    // `best`; once best is kMaxMatch, only a farther tie counts, tested at
-    // its last byte. The tight loop passes over the others.
-    const uint32_t probe = found.length < search.maxLength ? found.length : kMaxMatch - 1;
+    // A candidate can beat the best so far only if it agrees up to byte
+    // `best`, so in the four bytes that end there; once best is kMaxMatch,
+    // only a farther tie counts, tested at its last four bytes. The tight
+    // loop passes over the others.
+    const uint32_t probe = (found.length < search.maxLength ? found.length : kMaxMatch - 1) - 3;
     const uint8_t* const probed = w + probe;
-    const uint8_t wanted = s[probe];
-    while (c >= lowest && probed[c] != wanted) {
+    const uint32_t wanted = Load32(s + probe);
+    while (c >= lowest && Load32(probed + c) != wanted) {
       c = links[c];
     }
     if (c < lowest) {
