@@ -9,7 +9,7 @@
 // so any walk that provably finds it gives the same stream.
 //
 // The index. Every entered offset is linked to the previous entered offset
-// with the same key, for three keys: the pair hash of its first 2 bytes, a
+// with the same key, for three keys: a hash of its first 2 bytes, a
 // hash of its first 3 bytes and a hash of its first 5 bytes. Heads hold the
 // latest offset per hash while offsets are entered. A chain therefore holds,
 // nearest first, every earlier offset whose first k bytes hash like those of
@@ -85,6 +85,11 @@ uint32_t First3(const uint8_t* bytes) {
 // Multiplicative hashes: the top bits of the product mix every key bit.
 constexpr uint32_t kGolden = 0x9E3779B1u;
 constexpr uint32_t kMixer = 0x85EBCA77u;
+
+uint32_t Hash2(const uint8_t* bytes) {
+  const uint32_t pair = bytes[0] | uint32_t{bytes[1]} << 8;
+  return (pair * kGolden) >> (32 - kHash2Bits);
+}
 
 uint32_t Hash3(const uint8_t* bytes) {
   return (First3(bytes) * kGolden) >> (32 - kHash3Bits);
@@ -336,8 +341,7 @@ Found SearchPair(const Search& search, const uint16_t* links) {
   const uint32_t nearestAllowed = search.position - kMaxPairDistance;
   const uint32_t reach = std::max(search.lowest, nearestAllowed);
   for (uint32_t c = FirstCandidate(links, search.position); c >= reach; c = links[c]) {
-    // The same pair hash and the same first byte give the same second byte.
-    if (w[c] == search.bytes[0]) {
+    if (w[c] == search.bytes[0] && w[c + 1] == search.bytes[1]) {
       return {kMinMatch, c};
     }
   }
@@ -360,7 +364,7 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
   const uint32_t fullKeys = std::min(to, kWindowSize - (kKey5 - 1));
   for (; c < fullKeys; ++c) {
     const uint8_t* const bytes = w + c;
-    Link(workArea.pairLink, workArea.pairHead, PairHash(bytes[0], bytes[1]), c);
+    Link(workArea.pairLink, workArea.pairHead, Hash2(bytes), c);
     Link(workArea.link3, workArea.head3, Hash3(bytes), c);
     Link(workArea.link5, workArea.head5, Hash5(bytes), c);
   }
@@ -375,7 +379,7 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
       workArea.link3[c] = 0;
     }
     if (room >= kMinMatch) {
-      Link(workArea.pairLink, workArea.pairHead, PairHash(bytes[0], bytes[1]), c);
+      Link(workArea.pairLink, workArea.pairHead, Hash2(bytes), c);
     } else {
       workArea.pairLink[c] = 0;
     }
@@ -416,7 +420,7 @@ void SlideMatchIndex(EngineWorkArea& workArea) {
   ShiftDown(workArea.pairLink, workArea.pairLink + kChunkSize, kept);
   ShiftDown(workArea.link3, workArea.link3 + kChunkSize, kept);
   ShiftDown(workArea.link5, workArea.link5 + kChunkSize, kept);
-  ShiftDown(workArea.pairHead, workArea.pairHead, kPairHashCount);
+  ShiftDown(workArea.pairHead, workArea.pairHead, kHash2Count);
   ShiftDown(workArea.head3, workArea.head3, kHash3Count);
   ShiftDown(workArea.head5, workArea.head5, kHash5Count);
 }

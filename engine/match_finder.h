@@ -9,11 +9,6 @@
 
 namespace kx9 {
 
-// The pair hash of the two bytes at a window offset.
-constexpr uint32_t PairHash(uint32_t b0, uint32_t b1) {
-  return 4 * b0 + 5 * b1;
-}
-
 // Empties the index: no offset is linked to any earlier one. Called at the
 // start of every run, since the tables hold offsets of the previous run.
 void ResetMatchIndex(EngineWorkArea& workArea);

@@ -64,8 +64,10 @@ inline constexpr uint32_t kDistCodeCount = 64;
 // The search tables that the engine keeps beside the pair index: chains that
 // link every window offset to the previous offset with the same 2-, 3- and
 // 5-byte key (match_finder.h). Their hash tables have these many heads.
-inline constexpr uint32_t kHash3Bits = 14;
+inline constexpr uint32_t kHash2Bits = 12;
+inline constexpr uint32_t kHash3Bits = 15;
 inline constexpr uint32_t kHash5Bits = 15;
+inline constexpr uint32_t kHash2Count = 1u << kHash2Bits;
 inline constexpr uint32_t kHash3Count = 1u << kHash3Bits;
 inline constexpr uint32_t kHash5Count = 1u << kHash5Bits;
 
@@ -112,7 +114,7 @@ struct EngineWorkArea {
   uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
   uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
   uint16_t link5[kWindowSize];     // previous offset with the same 5-byte hash
-  uint16_t pairHead[kPairHashCount];
+  uint16_t pairHead[kHash2Count];
   uint16_t head3[kHash3Count];
   uint16_t head5[kHash5Count];
 };
