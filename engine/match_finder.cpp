@@ -193,6 +193,16 @@ Periodic FindPeriod(const Search& search, uint32_t distance, uint32_t agreed) {
 // i from x to c - 1: how far back the repetition at c reaches.
 uint32_t StretchStart(const uint8_t* w, uint32_t c, uint32_t period, uint32_t lowest) {
   uint32_t i = c;
+#if defined(__SSE2__)
+  while (i >= lowest + 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i - 16));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i - 16 + period));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, high)) != 0xFFFF) {
+      break;
+    }
+    i -= 16;
+  }
+#endif
   while (i >= lowest + 8 && Load64(w + i - 8) == Load64(w + i - 8 + period)) {
     i -= 8;
   }
