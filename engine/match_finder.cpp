@@ -398,27 +398,33 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
 
 namespace {
 
+// Every table that slides is a whole number of these entries long.
+constexpr uint32_t kShiftStep = 16;
+static_assert(kDictionary1K % kShiftStep == 0 && kHash2Count % kShiftStep == 0 &&
+              kHash3Count % kShiftStep == 0 && kHash5Count % kShiftStep == 0);
+
 // Moves `count` entries from `from` to `to`, each lowered by kChunkSize; an
 // entry that would fall below 0 becomes 0 ("none"): a saturating subtraction,
-// eight entries at a time with SSE2. Requires: `to` is `from`, or the two
-// ranges do not overlap.
+// sixteen entries at a time, with SSE2 where there is SSE2. Requires: count
+// is a multiple of kShiftStep, and `to` is `from` or the two ranges do not
+// overlap.
 void ShiftDown(uint16_t* to, const uint16_t* from, uint32_t count) {
-  uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128i chunk = _mm_set1_epi16(static_cast<int16_t>(kChunkSize));
   const auto* source = reinterpret_cast<const __m128i*>(from);
   auto* target = reinterpret_cast<__m128i*>(to);
-  for (; i + 16 <= count; i += 16, source += 2, target += 2) {
+  for (uint32_t i = 0; i < count; i += kShiftStep, source += 2, target += 2) {
     const __m128i low = _mm_loadu_si128(source);
     const __m128i high = _mm_loadu_si128(source + 1);
     _mm_storeu_si128(target, _mm_subs_epu16(low, chunk));
     _mm_storeu_si128(target + 1, _mm_subs_epu16(high, chunk));
   }
-#endif
-  for (; i < count; ++i) {
+#else
+  for (uint32_t i = 0; i < count; ++i) {
     const uint32_t value = from[i];
     to[i] = static_cast<uint16_t>(value > kChunkSize ? value - kChunkSize : 0);
   }
+#endif
 }
 
 }  // namespace
