@@ -17,16 +17,21 @@
 // entered once per chunk in one tight loop; at each slide the links move
 // down with the window instead of being rebuilt.
 //
-// The search, one routine per phase:
+// The search, one routine per phase. FindMatchLongerThan first answers 0 at
+// once when no chain has an entry within reach, as in data without repeats.
 //
 //  - SearchFive walks the 5-byte chain. If any candidate agrees in 5 bytes or
 //    more, every candidate that agrees in B bytes is on this chain, so the
 //    walk settles the answer. A candidate can beat the best so far only if it
-//    agrees at byte `best`, so one byte test rejects most of them before a
-//    full comparison, eight bytes at a time.
-//  - FarthestMaximal takes over once a candidate agrees in all kMaxMatch
-//    bytes: the rest of the walk only looks for farther candidates that do
-//    too, testing the last byte first.
+//    agrees in the four bytes that end at byte `best`, so one 4-byte test
+//    rejects most of them before a full comparison, eight bytes at a time.
+//    Once the best is kMaxMatch, the walk goes on for farther candidates that
+//    tie, tested at their last four bytes.
+//  - SettleStretch takes a candidate that lies in a stretch of a repeated
+//    pattern in step with the searched bytes (a run of one byte, a short
+//    period): from where the stretch starts and ends it knows how far every
+//    candidate in it agrees, so the walk jumps over the stretch. Without it,
+//    a run of zeros would compare thousands of candidates at each position.
 //  - SearchThree runs only when no candidate agrees in 5 bytes: the best
 //    then agrees in 3 or 4 bytes, and every such candidate is on the 3-byte
 //    chain; the walk stops at the first candidate that agrees in 4.
@@ -34,6 +39,11 @@
 //    candidate with the same first 2 bytes. A 2-byte match can carry only an
 //    offset below kMaxPairDistance, and the loop sends a farther one as a
 //    literal, exactly as if nothing was found; so the walk stops there.
+//
+// The loop's look-ahead only asks whether the next position offers a match
+// longer than the kept one; FindMatchLongerThan starts the walks at that
+// length, so shorter candidates cost one test and phases that cannot reach it
+// do not run.
 //
 // The end of the window. A position near the end of a 4096-byte dictionary's
 // window can agree with a candidate up to the last window byte. The bytes past
@@ -162,8 +172,8 @@ inline uint32_t FirstCandidate(const uint16_t* links, uint32_t position) {
   return c + 1 == position ? links[c] : c;
 }
 
-// A search is done with a candidate once it cannot change the answer: a
-// farther candidate wins only by agreeing longer, or by tying at kMaxMatch.
+// Whether a candidate farther than the best so far replaces it: by agreeing
+// longer, or by tying at kMaxMatch, where the farthest wins.
 inline bool Improves(uint32_t length, uint32_t best) {
   return length > best || (length == best && length == kMaxMatch);
 }
