@@ -54,19 +54,6 @@ static_assert(LowOffsetBits(kDictionary4K) == 6 && LowOffsetMask(kDictionary4K) 
 // A 2-byte match sends 2 low offset bits, whatever the dictionary.
 constexpr uint32_t kShortMatchLowBits = 2;
 
-// Which chunk of the run is being indexed: it decides the lowest offset that
-// may serve as a candidate.
-enum class ChunkKind {
-  // The run's first chunk: nothing below the first input byte is input.
-  kFirst,
-  // The second chunk with the 4096-byte dictionary: the window's lowest 516
-  // bytes held no input of this run before the slide, so the index starts
-  // 4096 - 516 bytes below the chunk's first position.
-  kSecondOfLargeDictionary,
-  // Every later chunk: a whole dictionary below the chunk's first position.
-  kLater,
-};
-
 struct LoopState {
   EngineWorkArea& workArea;
   BitCursor cursor;
@@ -148,8 +135,8 @@ void CodeChunk(LoopState& state) {
 
 }  // namespace
 
-uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea,
-                        void* param, const uint32_t& dictionarySize) {
+uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea, void* param,
+                    uint32_t dictionarySize) {
   workArea.readFn = readFn;
   workArea.writeFn = writeFn;
   workArea.param = param;
@@ -168,17 +155,73 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
       return kCompressBadDictionary;
   }
   BuildCodeTables(workArea);
-  RunCompression(workArea);
   return kCompressOk;
 }
 
-void RunCompression(EngineWorkArea& workArea) {
-  StartOutput(workArea);
-  const uint32_t dictionarySize = workArea.dictionarySize;
-  const uint32_t readOffset = dictionarySize + kHoldBack;
-  LoopState state{workArea, {}, readOffset, 0, false};
-  ChunkKind chunk = ChunkKind::kFirst;
+uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea,
+                        void* param, const uint32_t& dictionarySize) {
+  const uint32_t result = PrepareRun(readFn, writeFn, workArea, param, dictionarySize);
+  if (result == kCompressOk) {
+    RunCompression(workArea);
+  }
+  return result;
+}
 
+RunProgress BeginRun(EngineWorkArea& workArea) {
+  StartOutput(workArea);
+  return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
+}
+
+void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                   bool inputEnded) {
+  const uint32_t dictionarySize = workArea.dictionarySize;
+  if (inputEnded && chunkBytes == 0 && progress.chunk == ChunkKind::kFirst) {
+    FinishOutput(workArea);  // empty input: only the end symbol
+    return;
+  }
+  LoopState state{workArea, {}, progress.position, 0, inputEnded};
+  state.codingEnd = dictionarySize + chunkBytes + (inputEnded ? kHoldBack : 0);
+
+  // Enter the chunk's new offsets, from the first byte that was not entered
+  // before, and set the lowest offset that may serve as history: the input's
+  // first byte in the first chunk; later a whole dictionary back, except in
+  // the second chunk of the 4096-byte dictionary, where the window below
+  // offset 516 holds no input of this run: there the index starts 4096 - 516
+  // bytes back (when the first chunk's last match ran k bytes into its
+  // held-back bytes, the input's first k bytes stay out as well).
+  switch (progress.chunk) {
+    case ChunkKind::kFirst:
+      ResetMatchIndex(workArea);
+      IndexPositions(workArea, state.position, state.position, state.codingEnd);
+      progress.chunk =
+          dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater;
+      break;
+    case ChunkKind::kSecondOfLargeDictionary:
+      IndexPositions(workArea, state.position - (kChunkSize - kHoldBack), dictionarySize,
+                     state.codingEnd);
+      progress.chunk = ChunkKind::kLater;
+      break;
+    case ChunkKind::kLater:
+      IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
+      break;
+  }
+  CodeChunk(state);
+  if (inputEnded) {
+    FinishOutput(workArea);
+    return;
+  }
+  // Slide: history and held-back bytes move down by one chunk. The ranges
+  // overlap with the 4096-byte dictionary; memmove copies as if through a
+  // temporary, so every byte gets its source's old value. The index moves
+  // with them.
+  std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
+  SlideMatchIndex(workArea);
+  progress.position = state.position - kChunkSize;
+}
+
+void RunCompression(EngineWorkArea& workArea) {
+  RunProgress progress = BeginRun(workArea);
+  uint8_t* const chunkInput = ChunkInput(workArea);
   for (;;) {
     // Read one chunk, asking each time for exactly the rest of it.
     uint32_t chunkBytes = 0;
@@ -186,7 +229,7 @@ void RunCompression(EngineWorkArea& workArea) {
     do {
       const uint32_t wanted = kChunkSize - chunkBytes;
       uint32_t size = wanted;
-      delivered = workArea.readFn(workArea.window + readOffset + chunkBytes, size, workArea.param);
+      delivered = workArea.readFn(chunkInput + chunkBytes, size, workArea.param);
       // A callback that claims more than it was asked for would move the
       // loop past the window; count no more than was asked for.
       if (delivered > wanted) {
@@ -195,50 +238,12 @@ void RunCompression(EngineWorkArea& workArea) {
       chunkBytes += delivered;
     } while (delivered != 0 && chunkBytes < kChunkSize);
 
-    if (delivered == 0) {
-      if (chunkBytes == 0 && chunk == ChunkKind::kFirst) {
-        break;  // empty input: only the end symbol
-      }
-      state.inputEnded = true;
+    const bool inputEnded = delivered == 0;
+    CompressChunk(workArea, progress, chunkBytes, inputEnded);
+    if (inputEnded) {
+      return;
     }
-    state.codingEnd = dictionarySize + chunkBytes + (state.inputEnded ? kHoldBack : 0);
-
-    // Enter the chunk's new offsets, from the first byte that was not entered
-    // before, and set the lowest offset that may serve as history: the
-    // input's first byte in the first chunk; later a whole dictionary back,
-    // except in the second chunk of the 4096-byte dictionary, where the window
-    // below offset 516 holds no input of this run: there the index starts
-    // 4096 - 516 bytes back (when the first chunk's last match ran k bytes
-    // into its held-back bytes, the input's first k bytes stay out as well).
-    switch (chunk) {
-      case ChunkKind::kFirst:
-        ResetMatchIndex(workArea);
-        IndexPositions(workArea, state.position, state.position, state.codingEnd);
-        chunk = dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary
-                                                : ChunkKind::kLater;
-        break;
-      case ChunkKind::kSecondOfLargeDictionary:
-        IndexPositions(workArea, state.position - (kChunkSize - kHoldBack), dictionarySize,
-                       state.codingEnd);
-        chunk = ChunkKind::kLater;
-        break;
-      case ChunkKind::kLater:
-        IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
-        break;
-    }
-    CodeChunk(state);
-    if (state.inputEnded) {
-      break;
-    }
-    // Slide: history and held-back bytes move down by one chunk. The ranges
-    // overlap with the 4096-byte dictionary; memmove copies as if through a
-    // temporary, so every byte gets its source's old value. The index moves
-    // with them.
-    std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
-    SlideMatchIndex(workArea);
-    state.position -= kChunkSize;
   }
-  FinishOutput(workArea);
 }
 
 }  // namespace kx9

@@ -23,9 +23,56 @@ enum CompressResult : uint32_t {
 uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea,
                         void* param, const uint32_t& dictionarySize);
 
+// CompressStream's first half: checks the dictionary size and sets the
+// parameter fields and code tables of `workArea`. Returns kCompressOk or
+// kCompressBadDictionary (and then calls nothing).
+uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea, void* param,
+                    uint32_t dictionarySize);
+
 // One whole run, from the stream header to the last write. Requires: the
-// parameter fields and code tables of `workArea` are set (CompressStream does
-// this first).
+// parameter fields and code tables of `workArea` are set (PrepareRun).
 void RunCompression(EngineWorkArea& workArea);
+
+// The same run in steps, for a caller that hands the engine its input chunk
+// by chunk instead of lending it a read callback (readFn is then never
+// called). RunCompression is BeginRun, then CompressChunk for every chunk it
+// reads; a caller that follows the same steps gets the same stream and the
+// same writes.
+
+// Which chunk of the run is being indexed: it decides the lowest offset that
+// may serve as a candidate.
+enum class ChunkKind {
+  // The run's first chunk: nothing below the first input byte is input.
+  kFirst,
+  // The second chunk with the 4096-byte dictionary: the window's lowest 516
+  // bytes held no input of this run before the slide, so the index starts
+  // 4096 - 516 bytes below the chunk's first position.
+  kSecondOfLargeDictionary,
+  // Every later chunk: a whole dictionary below the chunk's first position.
+  kLater,
+};
+
+// Where a run stands between chunks.
+struct RunProgress {
+  uint32_t position;  // window offset of the next position to code
+  ChunkKind chunk;    // the next chunk's kind
+};
+
+// Writes the stream header. Requires: PrepareRun succeeded.
+RunProgress BeginRun(EngineWorkArea& workArea);
+
+// Where the next chunk's input goes: kChunkSize bytes of the window.
+inline uint8_t* ChunkInput(EngineWorkArea& workArea) {
+  return workArea.window + workArea.dictionarySize + kHoldBack;
+}
+
+// Codes the chunk of `chunkBytes` bytes at ChunkInput: kChunkSize bytes,
+// or fewer with `inputEnded`, when it is the input's last chunk (possibly
+// empty). Blocks go to writeFn as they fill; after the last chunk the end
+// symbol and the rest of the stream follow, and the run is over. Otherwise
+// the window slides for the next chunk, which must then be written to
+// ChunkInput again.
+void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                   bool inputEnded);
 
 }  // namespace kx9
