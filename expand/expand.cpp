@@ -202,19 +202,6 @@ constexpr unsigned kMaxSymbolBits = 1 + kMaxLengthCodeBits + 8 + kMaxDistCodeBit
 constexpr unsigned kRefillBits = 56;
 static_assert(kMaxSymbolBits <= kRefillBits);
 
-// --- Buffers ------------------------------------------------------------------
-
-// Stream bytes asked of the read callback at a time.
-constexpr size_t kInputBufferBytes = 4096;
-// History kept in front of new output: the largest dictionary. Every offset a
-// stream can carry reaches at most this far back (a length-2 match at most 256).
-constexpr size_t kMaxHistoryBytes = 4096;
-// Room for new output between two hand-overs to the write callback.
-constexpr size_t kOutputSpanBytes = 32768;
-constexpr size_t kOutputCapacity = kMaxHistoryBytes + kOutputSpanBytes;
-// The wide match copy stores up to 7 bytes past the end of a match.
-constexpr size_t kCopySlackBytes = 8;
-
 uint64_t LoadLittleEndian64(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t word;
@@ -229,252 +216,291 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
   }
 }
 
-// One decoding run. About 41 KiB, all of it fixed.
-class Expander {
- public:
-  Expander(ExpandReadFn readFn, ExpandWriteFn writeFn, void* param)
-      : readFn_(readFn), writeFn_(writeFn), param_(param) {}
+using State = ExpandState;
 
-  ExpandResult Run();
+// --- Input --------------------------------------------------------------------
 
- private:
-  // --- Input ---
-
-  // Asks the read callback for the next piece of stream. Requires: the input
-  // buffer is used up. Never calls the callback again once it returned 0.
-  bool Pull() {
-    assert(inPos_ == inEnd_);
-    if (inEnded_) {
-      return false;
-    }
-    // A callback must not deliver more than asked; a wrong count is cut back
-    // so that nothing past the buffer is ever read.
-    const size_t delivered = std::min(readFn_(in_, kInputBufferBytes, param_), kInputBufferBytes);
-    inTotal_ += delivered;
-    inPos_ = 0;
-    inEnd_ = delivered;
-    inEnded_ = delivered == 0;
-    return !inEnded_;
+// Moves whole bytes from the input into the bit buffer, up to 63 bits. Bits
+// above bitCount stay 0.
+void Refill(State& st, const uint8_t*& in, const uint8_t* inEnd) {
+  if (inEnd - in >= 8) [[likely]] {
+    const unsigned take = (63 - st.bitCount) / 8;  // whole bytes that fit
+    const uint64_t word = LoadLittleEndian64(in);
+    const uint64_t mask = (uint64_t{1} << (8 * take)) - 1;
+    st.bits |= (word & mask) << st.bitCount;
+    st.bitCount += 8 * take;
+    in += take;
+    st.streamIn += take;
+    return;
   }
-
-  // Tops the bit buffer up to at least kRefillBits bits, or to all the input
-  // there is, and to at most 63 bits. Bits above bitCount_ stay 0.
-  void Refill() {
-    if (inEnd_ - inPos_ >= 8) [[likely]] {
-      const unsigned take = (63 - bitCount_) / 8;  // whole bytes that fit
-      const uint64_t word = LoadLittleEndian64(in_ + inPos_);
-      const uint64_t mask = (uint64_t{1} << (8 * take)) - 1;
-      bits_ |= (word & mask) << bitCount_;
-      bitCount_ += 8 * take;
-      inPos_ += take;
-      return;
-    }
-    RefillSlowly();
-  }
-
-  void RefillSlowly() {
-    while (bitCount_ < kRefillBits) {
-      if (inPos_ == inEnd_) {
-        if (!Pull()) {
-          return;
-        }
-        continue;
-      }
-      bits_ |= uint64_t{in_[inPos_++]} << bitCount_;
-      bitCount_ += 8;
-    }
-  }
-
-  void Consume(unsigned n) {
-    bits_ >>= n;
-    bitCount_ -= n;
-  }
-
-  // Stream bits decoded so far, header included.
-  uint64_t ConsumedBits() const { return (inTotal_ - (inEnd_ - inPos_)) * 8 - bitCount_; }
-  // Offset of the byte that holds the last bit decoded.
-  uint64_t LastBitByte() const { return (ConsumedBits() - 1) / 8; }
-
-  // --- Output ---
-
-  // Hands the bytes not yet handed out to the write callback.
-  bool Flush() {
-    if (outPos_ == outFlushed_) {
-      return true;
-    }
-    const size_t size = outPos_ - outFlushed_;
-    if (!writeFn_(out_ + outFlushed_, size, param_)) {
-      return false;
-    }
-    written_ += size;
-    outFlushed_ = outPos_;
-    return true;
-  }
-
-  // Moves the last dictionary-size bytes of data to the front. Requires: all
-  // output is handed out.
-  void Slide() {
-    assert(outFlushed_ == outPos_);
-    const size_t keep = std::min<size_t>(outPos_, dictionarySize_);
-    std::memmove(out_, out_ + outPos_ - keep, keep);
-    outPos_ = keep;
-    outFlushed_ = keep;
-  }
-
-  // Appends `length` bytes copied from offset + 1 bytes back, overlapping
-  // its own output when the offset is short. Requires: offset < produced_,
-  // offset < dictionarySize_ and room for length + kCopySlackBytes bytes.
-  void CopyMatch(uint32_t length, uint32_t offset) {
-    uint8_t* dst = out_ + outPos_;
-    const uint8_t* src = dst - offset - 1;
-    assert(src >= out_);
-    if (offset + 1 >= 8) {
-      // Each 8-byte load lies wholly before the store that follows it.
-      for (uint32_t i = 0; i < length; i += 8) {
-        std::memcpy(dst + i, src + i, 8);
-      }
-    } else {
-      for (uint32_t i = 0; i < length; ++i) {
-        dst[i] = src[i];
-      }
-    }
-    outPos_ += length;
-    produced_ += length;
-  }
-
-  // --- Results ---
-
-  ExpandResult Fault(ExpandError error, uint64_t streamBytes) {
-    // The data decoded before the fault still goes out; a refusal at this
-    // point does not hide the fault.
-    Flush();
-    return Result(error, streamBytes);
-  }
-
-  ExpandResult Result(ExpandError error, uint64_t streamBytes) const {
-    ExpandResult result;
-    result.error = error;
-    result.streamBytes = streamBytes;
-    result.dataBytes = written_;
-    result.dictionarySize = dictionarySize_;
-    return result;
-  }
-
-  ExpandResult Truncated() { return Fault(ExpandError::kTruncated, inTotal_); }
-  ExpandResult Refused() { return Result(ExpandError::kWriteRefused, (ConsumedBits() + 7) / 8); }
-
-  // After the end symbol: zero padding to the end of its byte, then the end
-  // of the input.
-  ExpandResult Finish();
-
-  ExpandReadFn readFn_;
-  ExpandWriteFn writeFn_;
-  void* param_;
-
-  uint32_t dictionarySize_ = 0;
-  unsigned distLowBits_ = 0;
-
-  size_t inPos_ = 0;      // next unread byte of in_
-  size_t inEnd_ = 0;      // end of the bytes in in_
-  uint64_t inTotal_ = 0;  // bytes the read callback delivered
-  bool inEnded_ = false;  // the read callback returned 0
-
-  uint64_t bits_ = 0;      // next stream bits, the next one in bit 0
-  unsigned bitCount_ = 0;  // 0 to 63
-
-  size_t outPos_ = 0;      // end of the data in out_
-  size_t outFlushed_ = 0;  // end of the data already handed out
-  uint64_t produced_ = 0;  // data bytes decoded
-  uint64_t written_ = 0;   // data bytes the write callback took
-
-  uint8_t in_[kInputBufferBytes];
-  uint8_t out_[kOutputCapacity + kCopySlackBytes];
-};
-
-ExpandResult Expander::Run() {
-  Refill();
-  if (bitCount_ < 8) {
-    return Truncated();
-  }
-  if ((bits_ & 0xFF) != 0) {
-    return Result(ExpandError::kBadLiteralMode, 0);
-  }
-  Consume(8);
-  if (bitCount_ < 8) {
-    return Truncated();
-  }
-  const unsigned lowBitsCode = bits_ & 0xFF;
-  if (lowBitsCode < 4 || lowBitsCode > 6) {
-    return Result(ExpandError::kBadDictionaryCode, 1);
-  }
-  Consume(8);
-  distLowBits_ = lowBitsCode;
-  dictionarySize_ = kDistCodeCount << lowBitsCode;  // 64 codes x 2^distLowBits offsets
-
-  for (;;) {
-    if (outPos_ + kMaxMatchLength > kOutputCapacity) {
-      if (!Flush()) {
-        return Refused();
-      }
-      Slide();
-    }
-    Refill();
-    if (bitCount_ < 1) {
-      return Truncated();
-    }
-    if ((bits_ & 1) == 0) {
-      if (bitCount_ < 9) {
-        return Truncated();
-      }
-      out_[outPos_++] = static_cast<uint8_t>(bits_ >> 1);
-      ++produced_;
-      Consume(9);
-      continue;
-    }
-
-    const LengthEntry& len = kLengthTable[(bits_ >> 1) & ((1u << kMaxLengthCodeBits) - 1)];
-    const unsigned lengthFieldBits = 1u + len.codeBits + len.extraBits;
-    if (bitCount_ < lengthFieldBits) {
-      return Truncated();
-    }
-    const uint32_t length = len.base + static_cast<uint32_t>((bits_ >> (1 + len.codeBits)) &
-                                                             ((1u << len.extraBits) - 1));
-    Consume(lengthFieldBits);
-    if (length == kEndLength) {
-      return Finish();
-    }
-
-    const DistEntry& dist = kDistTable[bits_ & ((1u << kMaxDistCodeBits) - 1)];
-    const unsigned lowBits = length == kMinMatchLength ? kShortMatchLowBits : distLowBits_;
-    const unsigned distFieldBits = dist.codeBits + lowBits;
-    if (bitCount_ < distFieldBits) {
-      return Truncated();
-    }
-    const uint32_t offset = (uint32_t{dist.index} << lowBits) |
-                            static_cast<uint32_t>((bits_ >> dist.codeBits) & ((1u << lowBits) - 1));
-    Consume(distFieldBits);
-    if (offset >= produced_) {
-      return Fault(ExpandError::kDistanceBeforeStart, LastBitByte());
-    }
-    assert(offset < dictionarySize_ && length <= kMaxMatchLength);
-    CopyMatch(length, offset);
+  while (st.bitCount <= 55 && in != inEnd) {
+    st.bits |= uint64_t{*in++} << st.bitCount;
+    st.bitCount += 8;
+    ++st.streamIn;
   }
 }
 
-ExpandResult Expander::Finish() {
-  const unsigned padding = bitCount_ % 8;  // the bit buffer holds whole bytes only
-  if ((bits_ & ((1u << padding) - 1)) != 0) {
-    return Fault(ExpandError::kNonZeroPadding, LastBitByte());
+void Consume(State& st, unsigned n) {
+  st.bits >>= n;
+  st.bitCount -= n;
+}
+
+// Stream bits decoded so far, header included.
+uint64_t ConsumedBits(const State& st) {
+  return st.streamIn * 8 - st.bitCount;
+}
+// Offset of the byte that holds the last bit decoded.
+uint64_t LastBitByte(const State& st) {
+  return (ConsumedBits(st) - 1) / 8;
+}
+
+// --- Output -------------------------------------------------------------------
+
+// Moves the last dictionary-size bytes of data to the front. Requires: all
+// output is handed out.
+void Slide(State& st) {
+  assert(st.outTaken == st.outPos);
+  const size_t keep = std::min<size_t>(st.outPos, st.dictionarySize);
+  std::memmove(st.out, st.out + st.outPos - keep, keep);
+  st.outPos = keep;
+  st.outTaken = keep;
+}
+
+// Appends `length` bytes copied from offset + 1 bytes back, overlapping its
+// own output when the offset is short. Requires: offset < produced, offset <
+// dictionarySize and room for length + kExpandCopySlack bytes.
+void CopyMatch(State& st, uint32_t length, uint32_t offset) {
+  uint8_t* dst = st.out + st.outPos;
+  const uint8_t* src = dst - offset - 1;
+  assert(src >= st.out);
+  if (offset + 1 >= 8) {
+    // Each 8-byte load lies wholly before the store that follows it.
+    for (uint32_t i = 0; i < length; i += 8) {
+      std::memcpy(dst + i, src + i, 8);
+    }
+  } else {
+    for (uint32_t i = 0; i < length; ++i) {
+      dst[i] = src[i];
+    }
   }
-  Consume(padding);
-  const uint64_t streamBytes = ConsumedBits() / 8;
-  if (bitCount_ != 0 || inPos_ != inEnd_ || Pull()) {
-    return Fault(ExpandError::kTrailingBytes, streamBytes);
+  st.outPos += length;
+  st.produced += length;
+}
+
+ExpandStatus Fail(State& st, ExpandError error, uint64_t streamBytes) {
+  st.phase = ExpandState::Phase::kFailed;
+  st.error = error;
+  st.streamBytes = streamBytes;
+  return ExpandStatus::kFault;
+}
+
+// The input ended inside the header or a symbol.
+ExpandStatus Truncated(State& st) {
+  return Fail(st, ExpandError::kTruncated, st.streamIn);
+}
+
+// Decodes one header byte into `byte`; it must satisfy `valid`.
+template <typename Valid>
+ExpandStatus HeaderByte(State& st, bool inputEnded, ExpandError error, uint64_t offset,
+                        unsigned& byte, Valid valid) {
+  if (st.bitCount < 8) {
+    return inputEnded ? Truncated(st) : ExpandStatus::kNeedInput;
   }
-  if (!Flush()) {
-    return Refused();
+  byte = st.bits & 0xFF;
+  if (!valid(byte)) {
+    return Fail(st, error, offset);
   }
-  return Result(ExpandError::kNone, streamBytes);
+  Consume(st, 8);
+  return ExpandStatus::kDone;
+}
+
+// After the end symbol: zero padding to the end of its byte, and no byte
+// after that one.
+ExpandStatus Finish(State& st, const uint8_t* in, const uint8_t* inEnd) {
+  const unsigned padding = st.bitCount % 8;  // the bit buffer holds whole bytes only
+  if ((st.bits & ((1u << padding) - 1)) != 0) {
+    return Fail(st, ExpandError::kNonZeroPadding, LastBitByte(st));
+  }
+  Consume(st, padding);
+  st.streamBytes = ConsumedBits(st) / 8;
+  st.phase = ExpandState::Phase::kEnded;
+  if (st.bitCount != 0 || in != inEnd) {
+    return Fail(st, ExpandError::kTrailingBytes, st.streamBytes);
+  }
+  return ExpandStatus::kDone;
+}
+
+}  // namespace
+
+void BeginExpand(ExpandState& state) {
+  state.phase = ExpandState::Phase::kHeader0;
+  state.error = ExpandError::kNone;
+  state.dictionarySize = 0;
+  state.distLowBits = 0;
+  state.bits = 0;
+  state.bitCount = 0;
+  state.streamIn = 0;
+  state.streamBytes = 0;
+  state.outPos = 0;
+  state.outTaken = 0;
+  state.produced = 0;
+  state.taken = 0;
+}
+
+ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool inputEnded,
+                        size_t& consumed) {
+  const uint8_t* in = input;
+  const uint8_t* const inEnd = input + size;
+  const auto done = [&](ExpandStatus status) {
+    consumed = static_cast<size_t>(in - input);
+    return status;
+  };
+  switch (st.phase) {
+    case ExpandState::Phase::kFailed:
+      return done(ExpandStatus::kFault);
+    case ExpandState::Phase::kEnded:
+      if (in != inEnd) {
+        return done(Fail(st, ExpandError::kTrailingBytes, st.streamBytes));
+      }
+      return done(ExpandStatus::kDone);
+    case ExpandState::Phase::kHeader0: {
+      Refill(st, in, inEnd);
+      unsigned literalMode = 0;
+      const ExpandStatus status = HeaderByte(st, inputEnded, ExpandError::kBadLiteralMode, 0,
+                                             literalMode, [](unsigned byte) { return byte == 0; });
+      if (status != ExpandStatus::kDone) {
+        return done(status);
+      }
+      st.phase = ExpandState::Phase::kHeader1;
+    }
+      [[fallthrough]];
+    case ExpandState::Phase::kHeader1: {
+      Refill(st, in, inEnd);
+      unsigned lowBits = 0;
+      const ExpandStatus status =
+          HeaderByte(st, inputEnded, ExpandError::kBadDictionaryCode, 1, lowBits,
+                     [](unsigned byte) { return byte >= 4 && byte <= 6; });
+      if (status != ExpandStatus::kDone) {
+        return done(status);
+      }
+      // The byte is the number of low offset bits: 64 codes x 2^bits offsets.
+      st.distLowBits = lowBits;
+      st.dictionarySize = kDistCodeCount << lowBits;
+      st.phase = ExpandState::Phase::kSymbols;
+    }
+      [[fallthrough]];
+    case ExpandState::Phase::kSymbols:
+      break;
+  }
+
+  for (;;) {
+    if (st.outPos + kMaxMatchLength > kExpandOutputCapacity) {
+      if (st.outTaken != st.outPos) {
+        return done(ExpandStatus::kNeedOutput);
+      }
+      Slide(st);
+    }
+    Refill(st, in, inEnd);
+    // Every symbol is decoded only once all its bits are in the buffer; the
+    // tables read 0 bits above bitCount, which can only make a code look
+    // longer than the bits there are.
+    if (st.bitCount < 1) {
+      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+    }
+    if ((st.bits & 1) == 0) {
+      if (st.bitCount < 9) {
+        return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+      }
+      st.out[st.outPos++] = static_cast<uint8_t>(st.bits >> 1);
+      ++st.produced;
+      Consume(st, 9);
+      continue;
+    }
+
+    const LengthEntry& len = kLengthTable[(st.bits >> 1) & ((1u << kMaxLengthCodeBits) - 1)];
+    const unsigned lengthFieldBits = 1u + len.codeBits + len.extraBits;
+    if (st.bitCount < lengthFieldBits) {
+      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+    }
+    const uint32_t length = len.base + static_cast<uint32_t>((st.bits >> (1 + len.codeBits)) &
+                                                             ((1u << len.extraBits) - 1));
+    if (length == kEndLength) {
+      Consume(st, lengthFieldBits);
+      return done(Finish(st, in, inEnd));
+    }
+    const uint64_t afterLength = st.bits >> lengthFieldBits;
+    const DistEntry& dist = kDistTable[afterLength & ((1u << kMaxDistCodeBits) - 1)];
+    const unsigned lowBits = length == kMinMatchLength ? kShortMatchLowBits : st.distLowBits;
+    if (st.bitCount < lengthFieldBits + dist.codeBits + lowBits) {
+      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+    }
+    const uint32_t offset =
+        (uint32_t{dist.index} << lowBits) |
+        static_cast<uint32_t>((afterLength >> dist.codeBits) & ((1u << lowBits) - 1));
+    Consume(st, lengthFieldBits + dist.codeBits + lowBits);
+    if (offset >= st.produced) {
+      return done(Fail(st, ExpandError::kDistanceBeforeStart, LastBitByte(st)));
+    }
+    assert(offset < st.dictionarySize && length <= kMaxMatchLength);
+    CopyMatch(st, length, offset);
+  }
+}
+
+ExpandResult ExpandReport(const ExpandState& state) {
+  ExpandResult result;
+  result.error = state.error;
+  result.streamBytes =
+      state.phase == ExpandState::Phase::kFailed || state.phase == ExpandState::Phase::kEnded
+          ? state.streamBytes
+          : ConsumedBits(state) / 8;
+  result.dataBytes = state.taken;
+  result.dictionarySize = state.dictionarySize;
+  return result;
+}
+
+namespace {
+
+// --- The decoder with callbacks -------------------------------------------------
+
+// Stream bytes asked of the read callback at a time.
+constexpr size_t kInputBufferBytes = 4096;
+
+struct Pull {
+  ExpandReadFn readFn;
+  void* param;
+  uint8_t* buffer;
+  size_t pos = 0;
+  size_t end = 0;
+  bool ended = false;
+
+  // Asks the read callback for the next piece of stream; never again once it
+  // returned 0. A callback must not deliver more than asked; a wrong count
+  // is cut back so that nothing past the buffer is ever read.
+  void Next() {
+    pos = 0;
+    end = std::min(readFn(buffer, kInputBufferBytes, param), kInputBufferBytes);
+    ended = end == 0;
+  }
+};
+
+// Hands the data not yet handed out to the write callback.
+bool Flush(ExpandState& state, ExpandWriteFn writeFn, void* param) {
+  const std::span<const uint8_t> data = PendingOutput(state);
+  if (data.empty()) {
+    return true;
+  }
+  if (!writeFn(data.data(), data.size(), param)) {
+    return false;
+  }
+  TakeOutput(state, data.size());
+  return true;
+}
+
+ExpandResult Refused(const ExpandState& state) {
+  ExpandResult result = ExpandReport(state);
+  result.error = ExpandError::kWriteRefused;
+  result.streamBytes = (ConsumedBits(state) + 7) / 8;
+  return result;
 }
 
 // ExpandBuffer's callbacks: the stream from a span, the data into a vector.
@@ -524,9 +550,55 @@ const char* ExpandErrorMessage(ExpandError error) {
   return "unknown expand error";
 }
 
+std::span<const uint8_t> PendingOutput(const ExpandState& state) {
+  return {state.out + state.outTaken, state.outPos - state.outTaken};
+}
+
+void TakeOutput(ExpandState& state, size_t size) {
+  assert(size <= state.outPos - state.outTaken);
+  state.outTaken += size;
+  state.taken += size;
+}
+
 ExpandResult ExpandStream(ExpandReadFn readFn, ExpandWriteFn writeFn, void* param) {
-  Expander expander(readFn, writeFn, param);
-  return expander.Run();
+  ExpandState state;
+  BeginExpand(state);
+  uint8_t buffer[kInputBufferBytes];
+  Pull pull{readFn, param, buffer};
+  for (;;) {
+    size_t consumed = 0;
+    const ExpandStatus status =
+        ExpandSome(state, buffer + pull.pos, pull.end - pull.pos, pull.ended, consumed);
+    pull.pos += consumed;
+    switch (status) {
+      case ExpandStatus::kNeedInput:
+        pull.Next();
+        break;
+      case ExpandStatus::kNeedOutput:
+        if (!Flush(state, writeFn, param)) {
+          return Refused(state);
+        }
+        break;
+      case ExpandStatus::kDone:
+        // Success requires the input to end here: ask once more unless the
+        // callback already said so. More bytes make the fault.
+        if (!pull.ended) {
+          pull.Next();
+          if (!pull.ended) {
+            break;
+          }
+        }
+        if (!Flush(state, writeFn, param)) {
+          return Refused(state);
+        }
+        return ExpandReport(state);
+      case ExpandStatus::kFault:
+        // The data decoded before the fault still goes out; a refusal at
+        // this point does not hide the fault.
+        Flush(state, writeFn, param);
+        return ExpandReport(state);
+    }
+  }
 }
 
 ExpandResult ExpandBuffer(std::span<const uint8_t> stream, std::vector<uint8_t>& data) {

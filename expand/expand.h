@@ -1,12 +1,16 @@
 // A strict, incremental decoder of kx9 streams.
 //
-// The shipped compressor never decompresses; this decoder exists for tests,
-// tools and fuzzers. It accepts exactly the streams the format allows and
-// names the first fault of any other input. It pulls input through a read
-// callback, hands output to a write callback in pieces, and keeps only the
-// last dictionary-size bytes of history, so a stream of any size expands in
-// constant memory. It never reads or writes out of bounds, whatever bytes it
-// is given.
+// The shipped module never decompresses; this decoder serves the native
+// library, the tool, tests and fuzzers. It accepts exactly the streams the
+// format allows and names the first fault of any other input. It keeps only
+// the last dictionary-size bytes of history, so a stream of any size expands
+// in constant memory, and it never reads or writes out of bounds, whatever
+// bytes it is given.
+//
+// Two ways to drive it: ExpandSome takes whatever input the caller has and
+// decodes as far as that input and its output room allow, then says what it
+// needs next; ExpandStream runs a whole stream from a read callback to a
+// write callback on top of it.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +34,6 @@ enum class ExpandError {
 // A short English description of `error`, for messages.
 const char* ExpandErrorMessage(ExpandError error);
 
-// Copies up to `capacity` bytes of stream to `buffer` and returns how many it
-// delivered; 0 ends the input.
-using ExpandReadFn = size_t (*)(uint8_t* buffer, size_t capacity, void* param);
-
-// Takes `size` bytes of data. Returning false stops the decoder with
-// kWriteRefused.
-using ExpandWriteFn = bool (*)(const uint8_t* data, size_t size, void* param);
-
 struct ExpandResult {
   ExpandError error = ExpandError::kNone;
   // Stream bytes consumed before success or the fault. On success, the
@@ -53,6 +49,75 @@ struct ExpandResult {
   uint64_t dataBytes = 0;
   uint32_t dictionarySize = 0;  // from the header, 0 when the header was bad
 };
+
+// --- Decoding in steps ---------------------------------------------------------
+
+// History kept in front of new output: the largest dictionary. Every offset a
+// stream can carry reaches at most this far back.
+inline constexpr size_t kExpandHistoryBytes = 4096;
+// Room for new output between two hand-overs.
+inline constexpr size_t kExpandSpanBytes = 32768;
+inline constexpr size_t kExpandOutputCapacity = kExpandHistoryBytes + kExpandSpanBytes;
+// The wide match copy stores up to 7 bytes past the end of a match.
+inline constexpr size_t kExpandCopySlack = 8;
+
+// The decoder's whole state, about 37 KiB, fixed. BeginExpand sets it up; the
+// fields belong to the decoder.
+struct ExpandState {
+  enum class Phase { kHeader0, kHeader1, kSymbols, kEnded, kFailed };
+  Phase phase;
+  ExpandError error;
+  uint32_t dictionarySize;  // from the header, 0 until it is read
+  unsigned distLowBits;
+
+  uint64_t bits;         // next stream bits, the next one in bit 0
+  unsigned bitCount;     // 0 to 63; the bits above it are 0
+  uint64_t streamIn;     // stream bytes moved into `bits` so far
+  uint64_t streamBytes;  // after the end or a fault: ExpandResult::streamBytes
+
+  size_t outPos;      // end of the data in `out`
+  size_t outTaken;    // end of the data already taken
+  uint64_t produced;  // data bytes decoded
+  uint64_t taken;     // data bytes taken
+
+  uint8_t out[kExpandOutputCapacity + kExpandCopySlack];
+};
+
+enum class ExpandStatus {
+  kNeedInput,   // every input byte is used: give more, or say that it ended
+  kNeedOutput,  // take the pending output (all of it) to make room
+  kDone,        // the stream ended correctly; the rest of the output is pending
+  kFault,       // see ExpandReport; the output before the fault is pending
+};
+
+// Starts a new stream.
+void BeginExpand(ExpandState& state);
+
+// Decodes from the `size` bytes at `input`, `inputEnded` when they are the
+// last of the stream's input, and sets `consumed` to the bytes it used (all
+// of them with kNeedInput). With kDone, a later call that brings more bytes
+// reports them as kTrailingBytes. After kFault every call returns kFault.
+ExpandStatus ExpandSome(ExpandState& state, const uint8_t* input, size_t size, bool inputEnded,
+                        size_t& consumed);
+
+// The data decoded but not yet taken, and taking `size` bytes of it.
+std::span<const uint8_t> PendingOutput(const ExpandState& state);
+void TakeOutput(ExpandState& state, size_t size);
+
+// The result so far: the fault, or kNone. streamBytes is the stream's length
+// after kDone, the fault's offset after kFault, and otherwise the whole bytes
+// decoded; dataBytes counts the data taken.
+ExpandResult ExpandReport(const ExpandState& state);
+
+// --- Decoding with callbacks -----------------------------------------------------
+
+// Copies up to `capacity` bytes of stream to `buffer` and returns how many it
+// delivered; 0 ends the input.
+using ExpandReadFn = size_t (*)(uint8_t* buffer, size_t capacity, void* param);
+
+// Takes `size` bytes of data. Returning false stops the decoder with
+// kWriteRefused.
+using ExpandWriteFn = bool (*)(const uint8_t* data, size_t size, void* param);
 
 // Decodes one whole stream from `readFn` to `writeFn`. Success requires the
 // input to end right after the byte holding the end symbol, so the read
