@@ -1,0 +1,254 @@
+/* kx9.h: the native library for reading and writing kx9 streams.
+ *
+ * A kx9 stream is a fixed-code LZ77 stream with a 1024-, 2048- or 4096-byte
+ * dictionary. This library compresses into it, one buffer at a time or as a
+ * stream of any length, and expands it again with a strict decoder that
+ * names the first fault of a damaged stream and where it lies.
+ *
+ * Conventions:
+ *  - Sizes are size_t. Calls that produce bytes return their count, or an
+ *    error code that kx9_is_error() recognises; kx9_get_error() turns it
+ *    into a kx9_error, and kx9_error_string() into words.
+ *  - There is no global state. Every call works on a context that the caller
+ *    owns: created with kx9_*_create() (the only calls that allocate), or
+ *    placed in memory the caller provides with kx9_*_init(). One context
+ *    serves one call at a time; contexts on different threads are
+ *    independent.
+ *  - Nothing inside the compression and expansion calls allocates memory,
+ *    and memory stays fixed whatever the input size: streams far beyond
+ *    4 GiB work.
+ *
+ * The default stream of a compressor is byte for byte the stream that the
+ * module kx9_cmp gives for the same input and dictionary on a fresh work
+ * area. A compressor starts every stream fresh, so the stream depends on the
+ * input and the options alone.
+ */
+#ifndef KX9_H
+#define KX9_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(KX9_SHARED)
+#if defined(KX9_BUILDING_LIBRARY)
+#define KX9_API __declspec(dllexport)
+#else
+#define KX9_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define KX9_API __attribute__((visibility("default")))
+#else
+#define KX9_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Version ------------------------------------------------------------ */
+
+#define KX9_VERSION_MAJOR 1
+#define KX9_VERSION_MINOR 0
+#define KX9_VERSION_PATCH 0
+/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
+#define KX9_VERSION_NUMBER (KX9_VERSION_MAJOR * 10000 + KX9_VERSION_MINOR * 100 + KX9_VERSION_PATCH)
+#define KX9_STRINGIFY_(x) #x
+#define KX9_STRINGIFY(x) KX9_STRINGIFY_(x)
+/* "1.0.0" */
+#define KX9_VERSION_STRING         \
+  KX9_STRINGIFY(KX9_VERSION_MAJOR) \
+  "." KX9_STRINGIFY(KX9_VERSION_MINOR) "." KX9_STRINGIFY(KX9_VERSION_PATCH)
+
+/* The version of the library actually linked, as KX9_VERSION_NUMBER and as
+ * KX9_VERSION_STRING give it for the header compiled against. */
+KX9_API unsigned kx9_version_number(void);
+KX9_API const char* kx9_version_string(void);
+
+/* ---- Results ------------------------------------------------------------ */
+
+typedef enum kx9_error {
+  KX9_OK = 0,
+  /* Options the library does not support: a dictionary size other than 0,
+   * 1024, 2048 or 4096, or an unknown level. */
+  KX9_ERROR_BAD_OPTIONS = 1,
+  /* A null pointer where a buffer or context is needed, a buffer position
+   * past its size, or memory too small for a context. */
+  KX9_ERROR_BAD_ARGUMENT = 2,
+  /* A streaming call out of order: before kx9_*_begin(), or new input after
+   * the stream was finished. */
+  KX9_ERROR_STAGE = 3,
+  /* The destination cannot hold the result. */
+  KX9_ERROR_DST_TOO_SMALL = 4,
+  /* Stream faults, each found by the decoder at a byte offset (kx9_report):
+   *  - BAD_HEADER: byte 0 is not 0 (offset 0);
+   *  - BAD_DICTIONARY: byte 1 is not 4, 5 or 6 (offset 1);
+   *  - TRUNCATED: the input ends before the end symbol (offset: the length
+   *    of the input);
+   *  - DISTANCE_BEFORE_START: a match reaches back before the first byte of
+   *    the data (offset: the byte that holds the distance's last bit);
+   *  - NONZERO_PADDING: a bit after the end symbol in its byte is 1 (offset:
+   *    that byte);
+   *  - TRAILING_BYTES: bytes follow the byte that ends the stream (offset:
+   *    the first of them, which is also the stream's length). */
+  KX9_ERROR_BAD_HEADER = 5,
+  KX9_ERROR_BAD_DICTIONARY = 6,
+  KX9_ERROR_TRUNCATED = 7,
+  KX9_ERROR_DISTANCE_BEFORE_START = 8,
+  KX9_ERROR_NONZERO_PADDING = 9,
+  KX9_ERROR_TRAILING_BYTES = 10
+} kx9_error;
+
+/* Whether a size_t result is an error code rather than a count. */
+KX9_API int kx9_is_error(size_t result);
+/* The error in a result; KX9_OK for a count. */
+KX9_API kx9_error kx9_get_error(size_t result);
+/* The error in words, e.g. "the stream ends before its end symbol". Never
+ * null; an unknown value gives "unknown error". */
+KX9_API const char* kx9_error_string(kx9_error error);
+
+/* ---- Compression ------------------------------------------------------- */
+
+typedef struct kx9_compressor kx9_compressor;
+
+typedef struct kx9_options {
+  /* 1024, 2048 or 4096 bytes; 0 picks 4096. */
+  unsigned dictionary_size;
+  /* 0: the default, the module's exact stream. Other values are refused
+   * with KX9_ERROR_BAD_OPTIONS. */
+  int level;
+} kx9_options;
+
+/* The options a null `options` pointer stands for. */
+#define KX9_OPTIONS_DEFAULT \
+  { 4096u, 0 }
+
+/* The largest stream that compressing `size` bytes can give (any options):
+ * a destination of this size never fails. 4 + size + ceil(size / 8). 0 when
+ * the bound does not fit in a size_t. */
+KX9_API size_t kx9_compress_bound(size_t size);
+
+/* Bytes of memory kx9_compressor_init() needs: about 230 KiB. */
+KX9_API size_t kx9_compressor_size(void);
+/* Places a compressor in `memory` (any alignment) of `size` bytes, which
+ * stays the caller's and must outlive it. Returns null when `memory` is null
+ * or smaller than kx9_compressor_size(). Nothing to release. */
+KX9_API kx9_compressor* kx9_compressor_init(void* memory, size_t size);
+/* A compressor from malloc, or null when there is no memory. */
+KX9_API kx9_compressor* kx9_compressor_create(void);
+/* Releases a compressor from kx9_compressor_create(); null is ignored. */
+KX9_API void kx9_compressor_free(kx9_compressor* compressor);
+
+/* Compresses `size` bytes at `src` into one stream at `dst`, which holds
+ * `capacity` bytes. `options` may be null (KX9_OPTIONS_DEFAULT). Returns the
+ * stream's size, or KX9_ERROR_DST_TOO_SMALL (nothing useful in `dst`),
+ * KX9_ERROR_BAD_OPTIONS or KX9_ERROR_BAD_ARGUMENT. A stream in progress on
+ * the compressor is abandoned. */
+KX9_API size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options, const void* src,
+                            size_t size, void* dst, size_t capacity);
+
+/* ---- Streaming ----------------------------------------------------------- */
+
+/* The caller's buffers for the streaming calls. A call reads from
+ * src + pos up to src + size and advances `pos` past what it took; it writes
+ * to dst + pos up to dst + size and advances `pos` past what it wrote. The
+ * caller refills and drains them between calls, as it likes. */
+typedef struct kx9_in_buffer {
+  const void* src;
+  size_t size;
+  size_t pos;
+} kx9_in_buffer;
+
+typedef struct kx9_out_buffer {
+  void* dst;
+  size_t size;
+  size_t pos;
+} kx9_out_buffer;
+
+typedef enum kx9_end_directive {
+  /* More input may follow. */
+  KX9_CONTINUE = 0,
+  /* `in` holds the last of the input: finish the stream. */
+  KX9_FINISH = 1
+} kx9_end_directive;
+
+/* Starts a new stream on the compressor, abandoning one in progress.
+ * `options` may be null. Returns 0, or KX9_ERROR_BAD_OPTIONS (the compressor
+ * then has no stream) or KX9_ERROR_BAD_ARGUMENT. */
+KX9_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options);
+
+/* Takes input from `in` and writes stream to `out`, as far as both allow.
+ * The compressor codes input in pieces of 4096 bytes and keeps up to one
+ * piece, and some coded stream, until `out` has room; nothing is lost
+ * between calls.
+ *
+ * With KX9_CONTINUE, returns the number of stream bytes that wait for room
+ * in `out` (0 or more). With KX9_FINISH, every byte of `in` is the input's
+ * last; call again (with `out` drained) until the result is 0: the stream
+ * is then complete in the buffers the caller drained. Once KX9_FINISH has
+ * been given, later calls must give it too and bring no new input, or they
+ * fail with KX9_ERROR_STAGE; after the stream is complete, only
+ * kx9_compress_begin() starts another. Errors: KX9_ERROR_STAGE,
+ * KX9_ERROR_BAD_ARGUMENT. */
+KX9_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,
+                                   kx9_in_buffer* in, kx9_end_directive end);
+
+/* ---- Expansion ----------------------------------------------------------- */
+
+typedef struct kx9_expander kx9_expander;
+
+/* What the decoder knows about the stream so far or at its end. */
+typedef struct kx9_report {
+  /* KX9_OK, or the fault or KX9_ERROR_DST_TOO_SMALL that stopped it. */
+  kx9_error error;
+  /* After a stream fault: the offset of the byte where it lies (see
+   * kx9_error). After the end: the stream's length. Otherwise the stream
+   * bytes decoded so far. */
+  uint64_t stream_offset;
+  /* Data bytes delivered to the caller. */
+  uint64_t data_bytes;
+  /* From the stream's header; 0 until that is read or when it is bad. */
+  unsigned dictionary_size;
+} kx9_report;
+
+/* Bytes of memory kx9_expander_init() needs: about 37 KiB. */
+KX9_API size_t kx9_expander_size(void);
+/* As kx9_compressor_init(), for an expander. */
+KX9_API kx9_expander* kx9_expander_init(void* memory, size_t size);
+/* An expander from malloc, or null when there is no memory. */
+KX9_API kx9_expander* kx9_expander_create(void);
+/* Releases an expander from kx9_expander_create(); null is ignored. */
+KX9_API void kx9_expander_free(kx9_expander* expander);
+
+/* Expands the one stream of `size` bytes at `src` into `dst`, which holds
+ * `capacity` bytes. Returns the data's size, or the stream fault (see
+ * kx9_error), KX9_ERROR_DST_TOO_SMALL or KX9_ERROR_BAD_ARGUMENT. After a
+ * fault, `dst` holds the data decoded before it, as far as it fits.
+ * `report`, when not null, receives the details, including the fault's
+ * offset. */
+KX9_API size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* dst,
+                          size_t capacity, kx9_report* report);
+
+/* Starts a new stream on the expander, abandoning one in progress. Returns 0
+ * or KX9_ERROR_BAD_ARGUMENT. */
+KX9_API size_t kx9_expand_begin(kx9_expander* expander);
+
+/* Takes stream from `in` and writes data to `out`, as far as both allow.
+ * Returns 0 once the stream's end symbol has been decoded and all its data
+ * written to `out`; a positive number while the stream is not complete (the
+ * decoder wants more input, or holds data until `out` has room); or an
+ * error. KX9_FINISH says that `in` holds the last bytes of the input: a
+ * stream that does not end there is KX9_ERROR_TRUNCATED. Any byte after the
+ * end of the stream, in this call or a later one, is
+ * KX9_ERROR_TRAILING_BYTES. After a fault, further calls still write the
+ * data decoded before it as `out` has room, and return the same error. */
+KX9_API size_t kx9_expand_stream(kx9_expander* expander, kx9_out_buffer* out, kx9_in_buffer* in,
+                                 kx9_end_directive end);
+
+/* The expander's report for the current or last stream. */
+KX9_API void kx9_expander_report(const kx9_expander* expander, kx9_report* report);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KX9_H */
