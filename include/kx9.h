@@ -30,15 +30,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32) && defined(KX9_SHARED)
-#if defined(KX9_BUILDING_LIBRARY)
-#define KX9_API __declspec(dllexport)
+#if defined(KX9_LIB_BUILDING)
+#define KX9_LIB_API __declspec(dllexport)
 #else
-#define KX9_API __declspec(dllimport)
+#define KX9_LIB_API __declspec(dllimport)
 #endif
 #elif defined(__GNUC__)
-#define KX9_API __attribute__((visibility("default")))
+#define KX9_LIB_API __attribute__((visibility("default")))
 #else
-#define KX9_API
+#define KX9_LIB_API
 #endif
 
 #ifdef __cplusplus
@@ -61,8 +61,8 @@ extern "C" {
 
 /* The version of the library actually linked, as KX9_VERSION_NUMBER and as
  * KX9_VERSION_STRING give it for the header compiled against. */
-KX9_API unsigned kx9_version_number(void);
-KX9_API const char* kx9_version_string(void);
+KX9_LIB_API unsigned kx9_version_number(void);
+KX9_LIB_API const char* kx9_version_string(void);
 
 /* ---- Results ------------------------------------------------------------ */
 
@@ -99,12 +99,12 @@ typedef enum kx9_error {
 } kx9_error;
 
 /* Whether a size_t result is an error code rather than a count. */
-KX9_API int kx9_is_error(size_t result);
+KX9_LIB_API int kx9_is_error(size_t result);
 /* The error in a result; KX9_OK for a count. */
-KX9_API kx9_error kx9_get_error(size_t result);
+KX9_LIB_API kx9_error kx9_get_error(size_t result);
 /* The error in words, e.g. "the stream ends before its end symbol". Never
  * null; an unknown value gives "unknown error". */
-KX9_API const char* kx9_error_string(kx9_error error);
+KX9_LIB_API const char* kx9_error_string(kx9_error error);
 
 /* ---- Compression ------------------------------------------------------- */
 
@@ -125,26 +125,26 @@ typedef struct kx9_options {
 /* The largest stream that compressing `size` bytes can give (any options):
  * a destination of this size never fails. 4 + size + ceil(size / 8). 0 when
  * the bound does not fit in a size_t. */
-KX9_API size_t kx9_compress_bound(size_t size);
+KX9_LIB_API size_t kx9_compress_bound(size_t size);
 
 /* Bytes of memory kx9_compressor_init() needs: about 230 KiB. */
-KX9_API size_t kx9_compressor_size(void);
+KX9_LIB_API size_t kx9_compressor_size(void);
 /* Places a compressor in `memory` (any alignment) of `size` bytes, which
  * stays the caller's and must outlive it. Returns null when `memory` is null
  * or smaller than kx9_compressor_size(). Nothing to release. */
-KX9_API kx9_compressor* kx9_compressor_init(void* memory, size_t size);
+KX9_LIB_API kx9_compressor* kx9_compressor_init(void* memory, size_t size);
 /* A compressor from malloc, or null when there is no memory. */
-KX9_API kx9_compressor* kx9_compressor_create(void);
+KX9_LIB_API kx9_compressor* kx9_compressor_create(void);
 /* Releases a compressor from kx9_compressor_create(); null is ignored. */
-KX9_API void kx9_compressor_free(kx9_compressor* compressor);
+KX9_LIB_API void kx9_compressor_free(kx9_compressor* compressor);
 
 /* Compresses `size` bytes at `src` into one stream at `dst`, which holds
  * `capacity` bytes. `options` may be null (KX9_OPTIONS_DEFAULT). Returns the
  * stream's size, or KX9_ERROR_DST_TOO_SMALL (nothing useful in `dst`),
  * KX9_ERROR_BAD_OPTIONS or KX9_ERROR_BAD_ARGUMENT. A stream in progress on
  * the compressor is abandoned. */
-KX9_API size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options, const void* src,
-                            size_t size, void* dst, size_t capacity);
+KX9_LIB_API size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options,
+                                const void* src, size_t size, void* dst, size_t capacity);
 
 /* ---- Streaming ----------------------------------------------------------- */
 
@@ -174,7 +174,7 @@ typedef enum kx9_end_directive {
 /* Starts a new stream on the compressor, abandoning one in progress.
  * `options` may be null. Returns 0, or KX9_ERROR_BAD_OPTIONS (the compressor
  * then has no stream) or KX9_ERROR_BAD_ARGUMENT. */
-KX9_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options);
+KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options);
 
 /* Takes input from `in` and writes stream to `out`, as far as both allow.
  * The compressor codes input in pieces of 4096 bytes and keeps up to one
@@ -189,8 +189,8 @@ KX9_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options*
  * fail with KX9_ERROR_STAGE; after the stream is complete, only
  * kx9_compress_begin() starts another. Errors: KX9_ERROR_STAGE,
  * KX9_ERROR_BAD_ARGUMENT. */
-KX9_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,
-                                   kx9_in_buffer* in, kx9_end_directive end);
+KX9_LIB_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,
+                                       kx9_in_buffer* in, kx9_end_directive end);
 
 /* ---- Expansion ----------------------------------------------------------- */
 
@@ -211,13 +211,13 @@ typedef struct kx9_report {
 } kx9_report;
 
 /* Bytes of memory kx9_expander_init() needs: about 37 KiB. */
-KX9_API size_t kx9_expander_size(void);
+KX9_LIB_API size_t kx9_expander_size(void);
 /* As kx9_compressor_init(), for an expander. */
-KX9_API kx9_expander* kx9_expander_init(void* memory, size_t size);
+KX9_LIB_API kx9_expander* kx9_expander_init(void* memory, size_t size);
 /* An expander from malloc, or null when there is no memory. */
-KX9_API kx9_expander* kx9_expander_create(void);
+KX9_LIB_API kx9_expander* kx9_expander_create(void);
 /* Releases an expander from kx9_expander_create(); null is ignored. */
-KX9_API void kx9_expander_free(kx9_expander* expander);
+KX9_LIB_API void kx9_expander_free(kx9_expander* expander);
 
 /* Expands the one stream of `size` bytes at `src` into `dst`, which holds
  * `capacity` bytes. Returns the data's size, or the stream fault (see
@@ -225,12 +225,12 @@ KX9_API void kx9_expander_free(kx9_expander* expander);
  * fault, `dst` holds the data decoded before it, as far as it fits.
  * `report`, when not null, receives the details, including the fault's
  * offset. */
-KX9_API size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* dst,
-                          size_t capacity, kx9_report* report);
+KX9_LIB_API size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* dst,
+                              size_t capacity, kx9_report* report);
 
 /* Starts a new stream on the expander, abandoning one in progress. Returns 0
  * or KX9_ERROR_BAD_ARGUMENT. */
-KX9_API size_t kx9_expand_begin(kx9_expander* expander);
+KX9_LIB_API size_t kx9_expand_begin(kx9_expander* expander);
 
 /* Takes stream from `in` and writes data to `out`, as far as both allow.
  * Returns 0 once the stream's end symbol has been decoded and all its data
@@ -241,11 +241,11 @@ KX9_API size_t kx9_expand_begin(kx9_expander* expander);
  * end of the stream, in this call or a later one, is
  * KX9_ERROR_TRAILING_BYTES. After a fault, further calls still write the
  * data decoded before it as `out` has room, and return the same error. */
-KX9_API size_t kx9_expand_stream(kx9_expander* expander, kx9_out_buffer* out, kx9_in_buffer* in,
-                                 kx9_end_directive end);
+KX9_LIB_API size_t kx9_expand_stream(kx9_expander* expander, kx9_out_buffer* out, kx9_in_buffer* in,
+                                     kx9_end_directive end);
 
 /* The expander's report for the current or last stream. */
-KX9_API void kx9_expander_report(const kx9_expander* expander, kx9_report* report);
+KX9_LIB_API void kx9_expander_report(const kx9_expander* expander, kx9_report* report);
 
 #ifdef __cplusplus
 } /* extern "C" */
