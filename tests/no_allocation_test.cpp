@@ -1,7 +1,7 @@
 // The compression path allocates nothing: every global operator new and
 // delete is replaced here, and malloc and its kin are wrapped at link time
 // (the test target links with --wrap for them), so that any allocation made
-// while QAV_Compress runs is counted.
+// while QAV_Compress or a call of the library kx9 runs is counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "front/transfer.h"
+#include "kx9.h"
 #include "kx9_cmp.h"
 
 // The allocator underneath, reached past the wrappers.
@@ -291,6 +292,56 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
                         static_cast<uint32_t>(destination.size()), 2048);
   });
   EXPECT_EQ(others.allocations, 0u);
+}
+
+// The library's calls on contexts placed in the caller's memory: one-shot
+// and streaming compression and expansion, and their failures.
+TEST(NoAllocation, LibraryCallsAllocateNothing) {
+  std::mt19937 rng(9);
+  Bytes input(60000);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<uint8_t>(i % 3000 < 1500 ? rng() : 'a' + rng() % 3);
+  }
+  std::vector<uint8_t> compressorMemory(kx9_compressor_size());
+  std::vector<uint8_t> expanderMemory(kx9_expander_size());
+  Bytes stream(kx9_compress_bound(input.size()));
+  Bytes data(input.size());
+  Bytes room(777);
+  size_t streamSize = 0;
+  size_t expanded = 0;
+  size_t streamedSize = 0;
+  size_t tooSmall = 0;
+  const Counts counts = CountDuring([&] {
+    kx9_compressor* c = kx9_compressor_init(compressorMemory.data(), compressorMemory.size());
+    kx9_expander* e = kx9_expander_init(expanderMemory.data(), expanderMemory.size());
+    streamSize = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), stream.size());
+    tooSmall = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), 100);
+    expanded = kx9_expand(e, stream.data(), streamSize, data.data(), data.size(), nullptr);
+    const kx9_options options = {1024, 0};
+    kx9_compress_begin(c, &options);
+    kx9_in_buffer in = {input.data(), input.size(), 0};
+    for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
+      kx9_out_buffer out = {room.data(), room.size(), 0};
+      result = kx9_compress_stream(c, &out, &in, KX9_FINISH);
+      streamedSize += out.pos;
+    }
+    kx9_expand_begin(e);
+    kx9_in_buffer sin = {stream.data(), streamSize, 0};
+    for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
+      kx9_out_buffer out = {room.data(), room.size(), 0};
+      result = kx9_expand_stream(e, &out, &sin, KX9_FINISH);
+    }
+    kx9_report report;
+    kx9_expander_report(e, &report);
+    kx9_expand(e, stream.data(), streamSize / 2, data.data(), data.size(), &report);
+  });
+  EXPECT_FALSE(kx9_is_error(streamSize));
+  EXPECT_EQ(kx9_get_error(tooSmall), KX9_ERROR_DST_TOO_SMALL);
+  EXPECT_EQ(expanded, input.size());
+  EXPECT_EQ(data, input);
+  EXPECT_GT(streamedSize, 0u);
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.releases, 0u);
 }
 
 }  // namespace
