@@ -1,53 +1,60 @@
-#include "cli/compress_file.h"
+#include "compress_file.h"
 
 #include <memory>
 
-#include "engine/engine.h"
-#include "engine/work_area.h"
+#include "kx9.h"
 
 namespace kx9::cli {
 namespace {
 
-struct CompressIo {
-  InputFile& input;
-  OutputFile& output;
-  Progress& progress;
-  Crc32* crc;
+constexpr size_t kBufferBytes = size_t{64} * 1024;
+
+struct CompressorFree {
+  void operator()(kx9_compressor* compressor) const { kx9_compressor_free(compressor); }
 };
-
-// The engine asks for the rest of its chunk and asks again after a short
-// read, so one read() per call is enough. Returning 0 is the only way to stop
-// it; the reason (end, read error or an output that failed) stays with the
-// files for the caller to find.
-uint32_t ReadInput(uint8_t* buffer, uint32_t& size, void* param) {
-  auto& io = *static_cast<CompressIo*>(param);
-  if (io.output.failed()) {
-    return 0;
-  }
-  const size_t n = io.input.Read(buffer, size);
-  if (io.crc != nullptr) {
-    io.crc->Update(buffer, n);
-  }
-  io.progress.Update(io.input.bytesRead());
-  return static_cast<uint32_t>(n);
-}
-
-// The engine cannot be told that a write failed; OutputFile remembers it.
-void WriteOutput(const uint8_t* buffer, const uint32_t& size, void* param) {
-  auto& io = *static_cast<CompressIo*>(param);
-  io.output.Write(buffer, size);
-}
 
 }  // namespace
 
 bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, Progress& progress,
                   Crc32* crc) {
-  // Value-initialised: every byte of the work area is zero, window included.
-  const auto workArea = std::make_unique<EngineWorkArea>();
-  CompressIo io{input, output, progress, crc};
-  const uint32_t result = CompressStream(ReadInput, WriteOutput, *workArea, &io, dictionarySize);
+  const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create());
+  const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+  const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+  const kx9_options options = {dictionarySize, 0};
+  if (compressor == nullptr || kx9_compress_begin(compressor.get(), &options) != 0) {
+    progress.Clear();
+    return false;
+  }
+  kx9_in_buffer in = {inBuffer.get(), 0, 0};
+  bool inputEnded = false;
+  // A failed write ends the work: nothing more could be written. The reason
+  // stays with `output`, as a read error stays with `input`.
+  while (!output.failed()) {
+    if (in.pos == in.size && !inputEnded) {
+      const size_t n = input.Read(inBuffer.get(), kBufferBytes);
+      if (crc != nullptr) {
+        crc->Update(inBuffer.get(), n);
+      }
+      progress.Update(input.bytesRead());
+      in = {inBuffer.get(), n, 0};
+      inputEnded = n == 0;
+    }
+    kx9_out_buffer out = {outBuffer.get(), kBufferBytes, 0};
+    const size_t result =
+        kx9_compress_stream(compressor.get(), &out, &in, inputEnded ? KX9_FINISH : KX9_CONTINUE);
+    if (kx9_is_error(result)) {
+      progress.Clear();
+      return false;
+    }
+    if (out.pos != 0) {
+      output.Write(outBuffer.get(), out.pos);
+    }
+    if (inputEnded && result == 0) {
+      break;
+    }
+  }
   progress.Clear();
-  return result == kCompressOk;
+  return true;
 }
 
 }  // namespace kx9::cli

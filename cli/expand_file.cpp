@@ -1,9 +1,16 @@
-#include "cli/expand_file.h"
+#include "expand_file.h"
 
+#include <memory>
 #include <string>
 
 namespace kx9::cli {
 namespace {
+
+constexpr size_t kBufferBytes = size_t{64} * 1024;
+
+struct ExpanderFree {
+  void operator()(kx9_expander* expander) const { kx9_expander_free(expander); }
+};
 
 struct ExpandIo {
   InputFile& input;
@@ -25,27 +32,70 @@ bool WriteData(const uint8_t* data, size_t size, void* param) {
 
 }  // namespace
 
-expand::ExpandResult ExpandFile(InputFile& input, OutputFile* output, Progress& progress) {
-  ExpandIo io{input, output, progress};
-  const expand::ExpandResult result = expand::ExpandStream(ReadStream, WriteData, &io);
-  progress.Clear();
-  return result;
+ExpandOutcome ExpandThrough(StreamSource source, DataTaker taker, void* param) {
+  ExpandOutcome outcome;
+  const std::unique_ptr<kx9_expander, ExpanderFree> expander(kx9_expander_create());
+  const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+  const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
+  if (expander == nullptr) {
+    outcome.stopped = true;
+    return outcome;
+  }
+  kx9_expand_begin(expander.get());
+  kx9_in_buffer in = {inBuffer.get(), 0, 0};
+  bool inputEnded = false;
+  bool faulted = false;
+  for (;;) {
+    if (in.pos == in.size && !inputEnded && !faulted) {
+      in = {inBuffer.get(), source(inBuffer.get(), kBufferBytes, param), 0};
+      inputEnded = in.size == 0;
+    }
+    kx9_out_buffer out = {outBuffer.get(), kBufferBytes, 0};
+    const size_t result =
+        kx9_expand_stream(expander.get(), &out, &in, inputEnded ? KX9_FINISH : KX9_CONTINUE);
+    if (out.pos != 0 && !taker(outBuffer.get(), out.pos, param)) {
+      outcome.stopped = true;
+      break;
+    }
+    if (kx9_is_error(result)) {
+      // Hand over what was decoded before the fault, then stop.
+      faulted = true;
+      if (out.pos == 0) {
+        break;
+      }
+      continue;
+    }
+    // A complete stream is only right if the input ends with it: keep
+    // reading until it does, so that trailing bytes are found.
+    if (result == 0 && inputEnded) {
+      break;
+    }
+  }
+  kx9_expander_report(expander.get(), &outcome.report);
+  return outcome;
 }
 
-std::string DescribeStreamFault(const expand::ExpandResult& result) {
-  using expand::ExpandError;
-  const std::string what = expand::ExpandErrorMessage(result.error);
-  if (result.error == ExpandError::kBadLiteralMode ||
-      result.error == ExpandError::kBadDictionaryCode) {
+ExpandOutcome ExpandFile(InputFile& input, OutputFile* output, Progress& progress) {
+  ExpandIo io{input, output, progress};
+  const ExpandOutcome outcome = ExpandThrough(ReadStream, WriteData, &io);
+  progress.Clear();
+  return outcome;
+}
+
+std::string DescribeStreamFault(const kx9_report& report) {
+  const std::string what = kx9_error_string(report.error);
+  if (report.error == KX9_ERROR_BAD_HEADER || report.error == KX9_ERROR_BAD_DICTIONARY) {
     return "not a kx9 stream (" + what + ")";
   }
-  if (result.error == ExpandError::kTruncated && result.streamBytes == 0) {
+  if (report.error == KX9_ERROR_TRUNCATED && report.stream_offset == 0) {
     return "not a kx9 stream (the file is empty)";
   }
-  if (result.error == ExpandError::kTruncated) {
-    return "damaged stream: " + what + " (after " + std::to_string(result.streamBytes) + " bytes)";
+  if (report.error == KX9_ERROR_TRUNCATED) {
+    return "damaged stream: " + what + " (after " + std::to_string(report.stream_offset) +
+           " bytes)";
   }
-  return "damaged stream: " + what + " (at stream byte " + std::to_string(result.streamBytes) + ")";
+  return "damaged stream: " + what + " (at stream byte " + std::to_string(report.stream_offset) +
+         ")";
 }
 
 }  // namespace kx9::cli

@@ -1,4 +1,4 @@
-#include "cli/file_io.h"
+#include "file_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/report.h"
-#include "cli/signals.h"
+#include "report.h"
+#include "signals.h"
 
 namespace kx9::cli {
 namespace {

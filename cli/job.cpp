@@ -1,4 +1,4 @@
-#include "cli/job.h"
+#include "job.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/compress_file.h"
-#include "cli/crc32.h"
-#include "cli/expand_file.h"
-#include "cli/file_io.h"
-#include "cli/progress.h"
-#include "cli/report.h"
-#include "cli/verify.h"
+#include "compress_file.h"
+#include "crc32.h"
+#include "expand_file.h"
+#include "file_io.h"
+#include "progress.h"
+#include "report.h"
+#include "verify.h"
 
 namespace kx9::cli {
 namespace {
@@ -164,10 +164,10 @@ bool CompressJob(const Options& options, const std::string& operand) {
 
   Crc32 crc;
   const auto start = Clock::now();
-  bool engineOk = false;
+  bool accepted = false;
   {
     Progress progress(name, KnownSize(input));
-    engineOk = CompressFile(input, output, options.dictionarySize, progress,
+    accepted = CompressFile(input, output, options.dictionarySize, progress,
                             verifying && !input.canReread() ? &crc : nullptr);
   }
   const uint64_t inBytes = input.bytesRead();
@@ -175,8 +175,8 @@ bool CompressJob(const Options& options, const std::string& operand) {
     ReportError(name, "read error: " + ErrnoText(input.error()));
     return false;
   }
-  if (!engineOk) {
-    ReportError(name, "the engine refused the dictionary size");
+  if (!accepted) {
+    ReportError(name, "the library refused the dictionary size");
     return false;
   }
   if (!output.Flush()) {
@@ -204,14 +204,15 @@ bool CompressJob(const Options& options, const std::string& operand) {
 
 // Reports a failed decode; `target` is null for -t.
 void ReportExpandFailure(const std::string& name, const InputFile& input, const OutputFile* output,
-                         const Target* target, const expand::ExpandResult& result) {
+                         const Target* target, const ExpandOutcome& result) {
   if (input.failed()) {
     ReportError(name, "read error: " + ErrnoText(input.error()));
-  } else if (result.error == expand::ExpandError::kWriteRefused && output != nullptr &&
-             output->failed()) {
+  } else if (result.stopped && output != nullptr && output->failed()) {
     ReportError(target->name, output->errorText());
+  } else if (result.stopped) {
+    ReportError(name, "out of memory");
   } else {
-    ReportError(name, DescribeStreamFault(result));
+    ReportError(name, DescribeStreamFault(result.report));
   }
 }
 
@@ -224,12 +225,12 @@ bool ExpandJob(const Options& options, const std::string& operand) {
     return false;
   }
   const auto start = Clock::now();
-  expand::ExpandResult result;
+  ExpandOutcome result;
   {
     Progress progress(name, KnownSize(input));
     result = ExpandFile(input, &output, progress);
   }
-  if (input.failed() || result.error != expand::ExpandError::kNone) {
+  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
     ReportExpandFailure(name, input, &output, &target, result);
     return false;
   }
@@ -238,8 +239,8 @@ bool ExpandJob(const Options& options, const std::string& operand) {
     return false;
   }
   if (CurrentVerbosity() == Verbosity::kVerbose) {
-    ReportFigures(name, result.streamBytes, result.dataBytes, SecondsSince(start), target.name,
-                  false);
+    ReportFigures(name, result.report.stream_offset, result.report.data_bytes, SecondsSince(start),
+                  target.name, false);
   }
   const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
   return !removing || RemoveInput(operand, name);
@@ -251,19 +252,20 @@ bool TestJob(const Options& options, const std::string& operand) {
   if (!OpenInput(options, operand, name, input)) {
     return false;
   }
-  expand::ExpandResult result;
+  ExpandOutcome result;
   {
     Progress progress(name, KnownSize(input));
     result = ExpandFile(input, nullptr, progress);
   }
-  if (input.failed() || result.error != expand::ExpandError::kNone) {
+  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
     ReportExpandFailure(name, input, nullptr, nullptr, result);
     return false;
   }
   if (CurrentVerbosity() == Verbosity::kVerbose) {
     std::fprintf(stderr, "%s: OK (%llu -> %llu bytes, %u-byte dictionary)\n", name.c_str(),
-                 static_cast<unsigned long long>(result.streamBytes),
-                 static_cast<unsigned long long>(result.dataBytes), result.dictionarySize);
+                 static_cast<unsigned long long>(result.report.stream_offset),
+                 static_cast<unsigned long long>(result.report.data_bytes),
+                 result.report.dictionary_size);
   } else if (CurrentVerbosity() == Verbosity::kNormal) {
     std::fprintf(stderr, "%s: OK\n", name.c_str());
   }

@@ -1,11 +1,11 @@
 // One input through the chosen mode: choosing and checking the output,
-// running the engine or the decoder, verifying, and moving the result into
+// compressing or decoding through the library, verifying, and moving the result into
 // place.
 #pragma once
 
 #include <string>
 
-#include "cli/options.h"
+#include "options.h"
 
 namespace kx9::cli {
 

@@ -1,9 +1,9 @@
 // kx9: compresses files into kx9 streams, and expands and tests them.
-#include "cli/file_io.h"
-#include "cli/job.h"
-#include "cli/options.h"
-#include "cli/report.h"
-#include "cli/signals.h"
+#include "file_io.h"
+#include "job.h"
+#include "options.h"
+#include "report.h"
+#include "signals.h"
 
 int main(int argc, char** argv) {
   using namespace kx9::cli;

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "options.h"
 
 #include <getopt.h>
 
@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/report.h"
-
-#ifndef KX9_VERSION
-#error "KX9_VERSION must be defined by the build"
-#endif
+#include "kx9.h"
+#include "report.h"
 
 namespace kx9::cli {
 namespace {
@@ -244,7 +241,7 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
     if (wantHelp) {
       std::fputs(kUsage, stdout);
     } else {
-      std::printf("kx9 %s\n", KX9_VERSION);
+      std::printf("kx9 %s\n", kx9_version_string());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       ReportError("stdout", "write error: " + ErrnoText(errno));

@@ -1,12 +1,12 @@
-#include "cli/progress.h"
+#include "progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "cli/options.h"
-#include "cli/report.h"
-#include "cli/signals.h"
+#include "options.h"
+#include "report.h"
+#include "signals.h"
 
 namespace kx9::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/options.h"
+#include "options.h"
 
 namespace kx9::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/verify.h"
+#include "verify.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/crc32.h"
-#include "cli/report.h"
-#include "expand/expand.h"
+#include "crc32.h"
+#include "expand_file.h"
+#include "report.h"
 
 namespace kx9::cli {
 namespace {
@@ -84,8 +84,7 @@ std::string VerifyStream(int streamFd, InputFile& input, uint64_t inputBytes, ui
     io.scratch.reset(new uint8_t[kCompareBytes]);
   }
 
-  const expand::ExpandResult result =
-      expand::ExpandStream(ReadWrittenStream, CompareWithInput, &io);
+  const ExpandOutcome outcome = ExpandThrough(ReadWrittenStream, CompareWithInput, &io);
 
   if (io.streamError != 0) {
     return "verification failed: cannot read the new stream back: " + ErrnoText(io.streamError);
@@ -97,9 +96,12 @@ std::string VerifyStream(int streamFd, InputFile& input, uint64_t inputBytes, ui
     return "verification failed: the decoded data differs from the input at byte " +
            std::to_string(io.mismatchAt);
   }
-  if (result.error != expand::ExpandError::kNone) {
+  if (outcome.stopped) {
+    return "verification failed: out of memory";
+  }
+  if (outcome.report.error != KX9_OK) {
     return std::string("verification failed: the new stream does not decode: ") +
-           expand::ExpandErrorMessage(result.error);
+           kx9_error_string(outcome.report.error);
   }
   if (io.input != nullptr) {
     uint8_t extra = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/file_io.h"
+#include "file_io.h"
 
 namespace kx9::cli {
 
