@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then builds and runs the C and
+# C++ consumers in tests/consumer against it: once through find_package(kx9)
+# and once through pkg-config (kx9.pc), with the shared and the static
+# library.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kx9-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+step() { printf '== %s\n' "$*"; }
+
+step "cmake --install into $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+for file in include/kx9.h include/kx9_cmp.h; do
+  [ -f "$prefix/$file" ] || { echo "missing $file"; exit 1; }
+done
+libdir=$(dirname "$(find "$prefix" -name kx9.pc -path '*/pkgconfig/*')")
+libdir=$(dirname "$libdir")
+so=$(readlink "$libdir/libkx9.so")
+soname=$(objdump -p "$libdir/libkx9.so" | awk '/SONAME/ {print $2}')
+echo "libkx9.so -> $so, soname $soname"
+[ "$soname" = libkx9.so.1 ] || { echo "unexpected soname $soname"; exit 1; }
+[ -f "$libdir/libkx9.a" ] || { echo "missing libkx9.a"; exit 1; }
+"$prefix/bin/kx9" --version
+
+sample=$work/sample
+seq 1 20000 >"$sample"
+
+step "find_package(kx9)"
+cmake -S "$source/tests/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+"$work/cmake-build/consumer_c"
+"$work/cmake-build/consumer_c_static"
+"$work/cmake-build/consumer_cxx" "$sample"
+# The programs use the installed library, not the build's.
+ldd "$work/cmake-build/consumer_c" | grep -F "$prefix" >/dev/null ||
+  { echo "consumer_c does not use the installed libkx9.so"; ldd "$work/cmake-build/consumer_c"; exit 1; }
+
+step "pkg-config kx9"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+pc_prefix=$(cd "$(pkg-config --variable=prefix kx9)" && pwd -P)
+[ "$pc_prefix" = "$(cd "$prefix" && pwd -P)" ] ||
+  { echo "kx9.pc gives prefix $pc_prefix, installed in $prefix"; exit 1; }
+[ "$(pkg-config --modversion kx9)" = "$(pkg-config --modversion kx9_cmp)" ]
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_c" "$source/tests/consumer/consumer.c" \
+  $(pkg-config --cflags --libs kx9)
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_cxx" \
+  "$source/tests/consumer/consumer.cpp" $(pkg-config --cflags --libs kx9)
+# shellcheck disable=SC2046
+cc -std=c99 -o "$work/pc_c_static" "$source/tests/consumer/consumer.c" \
+  $(pkg-config --cflags kx9) "$(pkg-config --variable=libdir kx9)/libkx9.a"
+LD_LIBRARY_PATH=$libdir "$work/pc_c"
+LD_LIBRARY_PATH=$libdir "$work/pc_cxx" "$sample"
+"$work/pc_c_static"
+
+# A moved tree still finds itself.
+step "moved prefix"
+mv "$prefix" "$work/moved"
+moved_pc=${PKG_CONFIG_PATH/$prefix/$work/moved}
+[ "$(cd "$(PKG_CONFIG_PATH=$moved_pc pkg-config --variable=includedir kx9)" && pwd -P)" = \
+  "$(cd "$work/moved/include" && pwd -P)" ] || { echo "kx9.pc is not relocatable"; exit 1; }
+echo "install test: OK"
