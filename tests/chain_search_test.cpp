@@ -593,6 +593,67 @@ TEST(ChainSearch, MatchesBruteForceAcrossSlides) {
   }
 }
 
+// --- Runs and the look-ahead ------------------------------------------------------
+
+// Runs of two to four letters, of lengths from 1 to about 700, with now and
+// then a stretch of other bytes: searches that start in a run, at its start,
+// one byte into it, and runs that reach the end of the index or of the window.
+void MakeRuns(std::mt19937& rng, uint8_t* w, uint32_t from, uint32_t to) {
+  const auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  const uint32_t letters = 2 + below(3);
+  const uint32_t maxRun = std::array<uint32_t, 4>{8, 30, 120, 700}[below(4)];
+  for (uint32_t at = from; at < to;) {
+    const uint32_t length = std::min(to - at, 1 + below(maxRun));
+    const uint8_t letter = below(20) == 0 ? static_cast<uint8_t>(rng()) : 'a' + below(letters);
+    std::fill(w + at, w + at + length, letter);
+    at += length;
+  }
+}
+
+// Every search of the loop, and its look-ahead: FindMatchLongerThan answers
+// FindLongestMatch's result when that is longer than the kept length, and 0
+// with matchOffset untouched otherwise.
+TEST(ChainSearch, RunsAndLookAheadMatchBruteForce) {
+  const uint32_t baseSeed = BaseSeed();
+  const uint32_t rounds = std::max(1u, Rounds() / 3);
+  Tally tally;
+  int failures = 0;
+  for (const uint32_t dictionarySize : kDictionaries) {
+    for (uint32_t round = 0; round < rounds && failures < 5; ++round) {
+      std::seed_seq seeds{baseSeed, dictionarySize, round, 3u};
+      std::mt19937 rng(seeds);
+      auto wa = std::make_unique<EngineWorkArea>();
+      MakeRuns(rng, wa->window, 0, kWindowSize);
+      const std::vector<uint8_t> windowBefore(wa->window, wa->window + kWindowSize);
+      const Plan plan = MakePlan(rng, dictionarySize);
+      wa->dictionarySize = dictionarySize;
+      ResetMatchIndex(*wa);
+      IndexPositions(*wa, plan.start, plan.start, plan.stop);
+      for (uint32_t p = plan.first; p < plan.stop && failures < 5;) {
+        uint32_t length = 0;
+        const testing::AssertionResult agrees =
+            SearchAgrees(*wa, plan.start, p, windowBefore, length, tally);
+        const uint32_t offset = wa->matchOffset;
+        const auto kept = static_cast<uint32_t>(rng() % 8);
+        wa->matchOffset = kUntouched;
+        const uint32_t longer = FindMatchLongerThan(*wa, p, kept);
+        const bool beats = length > kept;
+        if (!agrees || longer != (beats ? length : 0) ||
+            wa->matchOffset != (beats ? offset : kUntouched)) {
+          ADD_FAILURE() << "seed " << baseSeed << ", dictionary " << dictionarySize << ", round "
+                        << round << " (" << plan.kind << ", index " << plan.start << " to "
+                        << plan.stop << "), position " << p << ": " << agrees.message()
+                        << "; longer than " << kept << ": " << longer << " at offset "
+                        << wa->matchOffset;
+          ++failures;
+        }
+        p = NextPosition(rng, p, length, 40);
+      }
+    }
+  }
+  tally.Print("runs");
+}
+
 // --- Hand-worked cases ----------------------------------------------------------
 
 // A window whose background bytes lie in 128 to 255 while every planted byte
