@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "expand/expand.h"
+#include "kx9.h"
 #include "kx9_cmp.h"
 
 namespace kx9::bench {
@@ -24,9 +24,11 @@ size_t Kx9Compress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
 }
 
 bool Kx9DecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
-  std::vector<uint8_t> data;
-  const expand::ExpandResult result = expand::ExpandBuffer(stream, data);
-  return result.error == expand::ExpandError::kNone && std::ranges::equal(data, original);
+  static kx9_expander* const expander = kx9_expander_create();
+  std::vector<uint8_t> data(original.size());
+  const size_t size =
+      kx9_expand(expander, stream.data(), stream.size(), data.data(), data.size(), nullptr);
+  return size == original.size() && std::ranges::equal(data, original);
 }
 
 size_t ZlibBound(size_t n) {

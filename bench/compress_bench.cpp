@@ -6,9 +6,9 @@
 // benchmark reports the input bytes per second and, as counters, the
 // compressed size in bytes and as a percentage of the original. After its
 // timed loop it decodes the last output with the matching decoder and fails
-// when that does not give the input back. kx9-expand times the test decoder
-// on the kx9-2 stream; the shipped library does not decompress, so that is a
-// side figure.
+// when that does not give the input back. kx9-expand times the native
+// library's kx9_expand on the kx9-2 stream; the module does not decompress,
+// so that is a side figure.
 //
 // With the console format (the default) the program ends with summary
 // tables, one row per file: the main table (kx9 against zlib with kx9's
@@ -42,7 +42,7 @@
 
 #include "bench/codecs.h"
 #include "bench/corpus.h"
-#include "expand/expand.h"
+#include "kx9.h"
 
 namespace kx9::bench {
 namespace {
@@ -87,50 +87,21 @@ void BM_Compress(benchmark::State& state, const CorpusFile* file, const Codec* c
   SetFigures(state, in.size(), produced);
 }
 
-// The test decoder's callbacks: the stream from memory, the data into a
-// buffer of the input's size.
-struct ExpandIo {
-  std::span<const uint8_t> stream;
-  size_t streamPos = 0;
-  uint8_t* data = nullptr;
-  size_t dataPos = 0;
-  size_t dataCapacity = 0;
-};
-
-size_t ReadStream(uint8_t* buffer, size_t capacity, void* param) {
-  auto& io = *static_cast<ExpandIo*>(param);
-  const size_t n = std::min(capacity, io.stream.size() - io.streamPos);
-  std::memcpy(buffer, io.stream.data() + io.streamPos, n);
-  io.streamPos += n;
-  return n;
-}
-
-bool WriteData(const uint8_t* data, size_t size, void* param) {
-  auto& io = *static_cast<ExpandIo*>(param);
-  if (io.dataCapacity - io.dataPos < size) {
-    return false;
-  }
-  std::memcpy(io.data + io.dataPos, data, size);
-  io.dataPos += size;
-  return true;
-}
-
 void BM_Expand(benchmark::State& state, const CorpusFile* file) {
   const std::vector<uint8_t>& in = file->data;
   std::vector<uint8_t> stream(std::max(Kx9Bound(in.size()), in.size()));
   stream.resize(Kx9Type2Compress(in.data(), in.size(), stream.data(), stream.size()));
   std::vector<uint8_t> data(in.size());
-  ExpandIo io{stream, 0, data.data(), 0, data.size()};
-  expand::ExpandResult result;
+  kx9_expander* const expander = kx9_expander_create();
+  size_t result = 0;
   for (auto _ : state) {
-    io.streamPos = 0;
-    io.dataPos = 0;
-    result = expand::ExpandStream(ReadStream, WriteData, &io);
+    result = kx9_expand(expander, stream.data(), stream.size(), data.data(), data.size(), nullptr);
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
   }
-  if (result.error != expand::ExpandError::kNone || io.dataPos != in.size() || data != in) {
-    state.SkipWithError("the test decoder did not give the input back");
+  kx9_expander_free(expander);
+  if (result != in.size() || data != in) {
+    state.SkipWithError("the decoder did not give the input back");
     return;
   }
   SetFigures(state, in.size(), stream.size());

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand.h"
+#include "kx9.h"
 
 namespace {
 
@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   // Plain '\n' line ends, as the reader on the Linux side expects.
   _setmode(_fileno(stdout), _O_BINARY);
   int failures = 0;
+  kx9_expander* const expander = kx9_expander_create();
   std::printf("# kx9_dll_bench: %s, QAV_Compress, median seconds per call\n", kModuleName);
   std::printf("# repetitions %d\n", repetitions);
   for (const CorpusEntry& entry : entries) {
@@ -135,10 +136,12 @@ int main(int argc, char** argv) {
         QueryPerformanceCounter(&end);
         times.push_back(Seconds(start, end, frequency));
       }
-      std::vector<uint8_t> data;
-      const kx9::expand::ExpandResult result = kx9::expand::ExpandBuffer(
-          std::span<const uint8_t>(out.data(), static_cast<size_t>(std::max(produced, 0))), data);
-      if (produced <= 0 || result.error != kx9::expand::ExpandError::kNone || data != in) {
+      std::vector<uint8_t> data(in.size());
+      const size_t expanded = produced <= 0
+                                  ? 0
+                                  : kx9_expand(expander, out.data(), static_cast<size_t>(produced),
+                                               data.data(), data.size(), nullptr);
+      if (produced <= 0 || expanded != in.size() || data != in) {
         std::fprintf(stderr,
                      "kx9_dll_bench: %s, type %d: the stream does not decode to the input\n",
                      entry.name.c_str(), static_cast<int>(type));

@@ -29,11 +29,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && defined(KX9_SHARED)
-#if defined(KX9_LIB_BUILDING)
+/* Windows: define KX9_SHARED to use the DLL (the CMake target kx9::kx9 does);
+ * nothing for the static library. Elsewhere the shared library exports the
+ * kx9_* functions alone. */
+#if defined(_WIN32)
+#if defined(KX9_SHARED) && defined(KX9_LIB_BUILDING)
 #define KX9_LIB_API __declspec(dllexport)
-#else
+#elif defined(KX9_SHARED)
 #define KX9_LIB_API __declspec(dllimport)
+#else
+#define KX9_LIB_API
 #endif
 #elif defined(__GNUC__)
 #define KX9_LIB_API __attribute__((visibility("default")))

@@ -144,7 +144,9 @@ Bytes EngineStream(const Bytes& input, uint32_t dictionarySize) {
   const auto read = [](uint8_t* buffer, uint32_t& size, void* param) -> uint32_t {
     auto& io = *static_cast<Io*>(param);
     const auto n = static_cast<uint32_t>(std::min<size_t>(size, io.input->size() - io.pos));
-    std::memcpy(buffer, io.input->data() + io.pos, n);
+    if (n != 0) {
+      std::memcpy(buffer, io.input->data() + io.pos, n);
+    }
     io.pos += n;
     return n;
   };
