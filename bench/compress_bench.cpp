@@ -476,7 +476,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   // The compressors in two groups, so that each table fits in 120 columns:
-  // kx9 and zlib, then lz4, zstd and the test decoder.
+  // kx9 and zlib, then lz4, zstd and the decoder of libkx9.
   void SplitCodecs(bool withExpand, std::vector<std::string>& first,
                    std::vector<std::string>& second) const {
     for (const std::string& codec : codecs_) {
@@ -515,11 +515,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const std::string speedTitle =
         "Speed, MB/s of input (1 MB = 10^6 bytes), " + Repetitions(repetitions_);
     PrintTable(speedTitle + ": kx9 and zlib", first, speed, speedTotal);
-    PrintTable(speedTitle + ": lz4, zstd, test decoder", second, speed, speedTotal);
+    PrintTable(speedTitle + ": lz4, zstd, libkx9 decoder", second, speed, speedTotal);
     if (std::find(second.begin(), second.end(), kExpandName) != second.end()) {
-      std::printf(
-          "  %s: the test decoder on the kx9-2 stream (the library itself only compresses)\n",
-          kExpandName);
+      std::printf("  %s: kx9_expand of libkx9 on the kx9-2 stream (the module only compresses)\n",
+                  kExpandName);
     }
     std::fflush(stdout);
   }
