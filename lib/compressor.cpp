@@ -1,12 +1,14 @@
 // Compression through the library: the compressor context, one-shot
 // compression and streaming.
 //
-// A compressor holds the engine's work area and drives the engine chunk by
-// chunk: input is copied straight into the window's chunk space, and every
-// full chunk is coded at once, as the engine does with a read callback, so
-// the stream is the same whatever pieces the input comes in. The blocks the
-// engine writes go to a staging buffer that the caller drains through `out`;
-// one-shot compression lets them go straight to the destination.
+// At the default level a compressor holds the engine's work area and drives
+// the engine chunk by chunk: input is copied straight into the window's
+// chunk space, and every full chunk is coded at once, as the engine does
+// with a read callback, so the stream is the same whatever pieces the input
+// comes in. The other levels work the same way on their own, larger blocks
+// (lib/levels.h). The stream goes to a staging buffer that the caller drains
+// through `out`; one-shot compression lets it go straight to the
+// destination.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/work_area.h"
 #include "kx9.h"
+#include "lib/levels.h"
 #include "lib/results.h"
 
 namespace {
@@ -44,7 +47,9 @@ void WriteToSink(const uint8_t* block, const uint32_t& size, void* param) {
 // complete, every position of the chunk and its held-back bytes as a 9-bit
 // literal (the costliest token per byte), the end symbol and a last partial
 // byte.
-constexpr size_t kStagedCapacity = 4 * kx9::kBlockSize;
+// A level block's stream is at most kLevelOutCapacity bytes.
+constexpr size_t kStagedCapacity =
+    std::max<size_t>(4 * kx9::kBlockSize, kx9::lib::kLevelOutCapacity);
 static_assert((kx9::kBlockSize - 1) + ((kx9::kChunkSize + kx9::kHoldBack) * 9 + 16 + 7) / 8 + 1 <=
               kStagedCapacity);
 
@@ -58,10 +63,17 @@ enum class Stage {
 }  // namespace
 
 struct kx9_compressor {
-  kx9::EngineWorkArea workArea;
-  kx9::RunProgress progress;
+  // The default level's engine, or another level's parser: one at a time.
+  union {
+    struct {
+      kx9::EngineWorkArea workArea;
+      kx9::RunProgress progress;
+    } exact;
+    kx9::lib::LevelState levels;
+  };
+  int level;
   Stage stage;
-  uint32_t chunkFill;  // input bytes at ChunkInput
+  uint32_t chunkFill;  // input bytes in the chunk or block being filled
   Sink sink;
   size_t stagedTaken;  // staged bytes already written to `out`
   void* allocation;    // what kx9_compressor_create() allocated, or null
@@ -72,11 +84,12 @@ namespace {
 
 constexpr size_t kAlignment = alignof(kx9_compressor);
 
-bool ResolveOptions(const kx9_options* options, uint32_t& dictionarySize) {
+bool ResolveOptions(const kx9_options* options, uint32_t& dictionarySize, int& level) {
   const kx9_options chosen = options != nullptr ? *options : kx9_options KX9_OPTIONS_DEFAULT;
-  if (chosen.level != 0) {
+  if (chosen.level != 0 && !kx9::lib::IsParserLevel(chosen.level)) {
     return false;
   }
+  level = chosen.level;
   switch (chosen.dictionary_size) {
     case 0:
       dictionarySize = kx9::kDictionary4K;
@@ -96,26 +109,42 @@ bool ResolveOptions(const kx9_options* options, uint32_t& dictionarySize) {
 // work area: the stream depends on its input alone.
 size_t Begin(kx9_compressor& c, const kx9_options* options, Sink sink) {
   uint32_t dictionarySize = 0;
+  int level = 0;
   c.stage = Stage::kNone;
-  if (!ResolveOptions(options, dictionarySize)) {
+  if (!ResolveOptions(options, dictionarySize, level)) {
     return ErrorResult(KX9_ERROR_BAD_OPTIONS);
   }
   c.sink = sink;
-  if (kx9::PrepareRun(nullptr, WriteToSink, c.workArea, &c.sink, dictionarySize) !=
-      kx9::kCompressOk) {
-    return ErrorResult(KX9_ERROR_BAD_OPTIONS);
+  c.level = level;
+  if (level != 0) {
+    kx9::lib::BeginLevel(c.levels, level, dictionarySize);
+  } else {
+    if (kx9::PrepareRun(nullptr, WriteToSink, c.exact.workArea, &c.sink, dictionarySize) !=
+        kx9::kCompressOk) {
+      return ErrorResult(KX9_ERROR_BAD_OPTIONS);
+    }
+    std::memset(c.exact.workArea.window, 0, sizeof c.exact.workArea.window);
+    c.exact.progress = kx9::BeginRun(c.exact.workArea);
   }
-  std::memset(c.workArea.window, 0, sizeof c.workArea.window);
-  c.progress = kx9::BeginRun(c.workArea);
   c.chunkFill = 0;
   c.stagedTaken = 0;
   c.stage = Stage::kOpen;
   return 0;
 }
 
-// Codes the chunk at ChunkInput; the last one when `last`.
+// Input bytes that make a full chunk or block.
+uint32_t ChunkCapacity(const kx9_compressor& c) {
+  return c.level == 0 ? kx9::kChunkSize : kx9::lib::kLevelBlockSize;
+}
+
+// Codes the chunk or block being filled; the last one when `last`.
 void CodeChunk(kx9_compressor& c, bool last) {
-  kx9::CompressChunk(c.workArea, c.progress, c.chunkFill, last);
+  if (c.level == 0) {
+    kx9::CompressChunk(c.exact.workArea, c.exact.progress, c.chunkFill, last);
+  } else {
+    const size_t size = kx9::lib::CodeLevelBlock(c.levels, c.chunkFill, last);
+    WriteToSink(c.levels.out, static_cast<uint32_t>(size), &c.sink);
+  }
   c.chunkFill = 0;
   if (last) {
     c.stage = Stage::kComplete;
@@ -124,9 +153,11 @@ void CodeChunk(kx9_compressor& c, bool last) {
 
 // Copies up to the rest of a chunk from `src`; returns how much it took.
 size_t FillChunk(kx9_compressor& c, const uint8_t* src, size_t size) {
-  const size_t take = std::min<size_t>(kx9::kChunkSize - c.chunkFill, size);
+  const size_t take = std::min<size_t>(ChunkCapacity(c) - c.chunkFill, size);
   if (take != 0) {
-    std::memcpy(kx9::ChunkInput(c.workArea) + c.chunkFill, src, take);
+    uint8_t* const input =
+        c.level == 0 ? kx9::ChunkInput(c.exact.workArea) : kx9::lib::LevelBlockInput(c.levels);
+    std::memcpy(input + c.chunkFill, src, take);
     c.chunkFill += static_cast<uint32_t>(take);
   }
   return take;
@@ -194,7 +225,7 @@ size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options, cons
     left -= taken;
     // A full chunk is coded as one that more input may follow, exactly as
     // the engine does with a read callback; the last chunk may be empty.
-    const bool last = c.chunkFill < kx9::kChunkSize;
+    const bool last = c.chunkFill < ChunkCapacity(c);
     CodeChunk(c, last);
     if (c.sink.overflow) {
       c.stage = Stage::kNone;
@@ -261,7 +292,7 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
     c.sink.pos = 0;
     c.stagedTaken = 0;
     in->pos += FillChunk(c, src + in->pos, in->size - in->pos);
-    if (c.chunkFill == kx9::kChunkSize) {
+    if (c.chunkFill == ChunkCapacity(c)) {
       CodeChunk(c, false);
     } else if (c.stage == Stage::kFinishing) {
       CodeChunk(c, true);  // all of `in` is taken: this is the last chunk

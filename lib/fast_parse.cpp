@@ -1,0 +1,95 @@
+// Levels 1 to 3: a greedy parse (1 and 2) and a lazy one (3), each over a
+// few candidates. Every match costs fewer bits than the literals it
+// replaces, so a parse that takes the longest match it sees is never far
+// from the best one on ordinary data.
+#include <algorithm>
+
+#include "lib/levels.h"
+
+namespace kx9::lib {
+namespace {
+
+constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
+// The lazy parse takes a match of this length at once.
+constexpr uint32_t kLazyEnough = 32;
+
+struct Found {
+  uint32_t length;  // 0: none
+  uint32_t offset;
+};
+
+// The longest match at window index `c` among the first candidates, then
+// `c` joins the tables. Requires: the positions before `c` are in them.
+Found Search(LevelState& s, uint32_t c, uint32_t end) {
+  InsertPositions(s, c, end);
+  const uint32_t maxLength = std::min(kLevelMaxMatch, end - c);
+  if (maxLength < 2) {
+    return {0, 0};
+  }
+  const uint32_t here = s.base + c;
+  const uint32_t reach = std::min(s.dictionarySize, c - s.validFrom);
+  const uint8_t* const w = s.window;
+  Found best{0, 0};
+  if (maxLength >= 3) {
+    uint32_t candidate = s.head3[Hash3(w + c)];
+    uint32_t distance = here - candidate;
+    for (uint32_t walked = 0; walked < s.chainLimit && distance - 1 < reach; ++walked) {
+      const uint32_t from = c - distance;
+      if (w[from + best.length] == w[c + best.length] || best.length == 0) {
+        const uint32_t length = MatchLength(w, from, c, maxLength);
+        if (length > best.length && length >= 3) {
+          best = {length, distance - 1};
+          if (length == maxLength) {
+            break;
+          }
+        }
+      }
+      const uint32_t next = s.chain[candidate & kChainMask];
+      if (here - next <= distance) {
+        break;  // not older: a stale link
+      }
+      candidate = next;
+      distance = here - next;
+    }
+  }
+  if (best.length == 0) {
+    const uint32_t distance = here - s.last2[Pair(w + c)];
+    if (distance - 1 < std::min(reach, kPairMaxDistance) && w[c - distance] == w[c] &&
+        w[c - distance + 1] == w[c + 1]) {
+      best = {2, distance - 1};
+    }
+  }
+  InsertPositions(s, c + 1, end);
+  return best;
+}
+
+}  // namespace
+
+void ParseFast(LevelState& s, uint32_t begin, uint32_t end) {
+  LevelBitWriter& writer = s.writer;
+  const bool lazy = s.level == 3;
+  uint32_t c = begin;
+  Found found = c < end ? Search(s, c, end) : Found{0, 0};
+  while (c < end) {
+    if (found.length == 0) {
+      writer.PutLiteral(s.window[c]);
+      ++c;
+      found = c < end ? Search(s, c, end) : Found{0, 0};
+      continue;
+    }
+    if (lazy && found.length < kLazyEnough && c + 1 < end) {
+      const Found next = Search(s, c + 1, end);
+      if (next.length > found.length) {
+        writer.PutLiteral(s.window[c]);
+        ++c;
+        found = next;
+        continue;
+      }
+    }
+    writer.PutMatch(found.length, found.offset, s.distLowBits);
+    c += found.length;
+    found = c < end ? Search(s, c, end) : Found{0, 0};
+  }
+}
+
+}  // namespace kx9::lib
