@@ -63,9 +63,76 @@ Found Search(LevelState& s, uint32_t c, uint32_t end) {
   return best;
 }
 
+// Level 1: one tight loop. Each position's three bytes pick two slots (the
+// newest position with the same hash, and the one before it); the longer
+// match of the two wins. Without a match of 3, a table of byte pairs gives
+// one of 2. Positions inside a match enter the slots but not the pair table:
+// that costs about 1.5% in size and saves about 8% of the time.
+void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
+  LevelBitWriter& writer = s.writer;
+  const uint8_t* const w = s.window;
+  uint32_t* const newest = s.head3;
+  uint32_t* const older = s.chain;                 // as a second slot per hash
+  const uint32_t hashed = end >= 2 ? end - 2 : 0;  // positions with three bytes
+  uint32_t c = begin;
+  while (c < hashed) {
+    const uint32_t here = s.base + c;
+    const uint32_t hash = Hash3(w + c);
+    const uint32_t first = newest[hash];
+    const uint32_t second = older[hash];
+    newest[hash] = here;
+    older[hash] = first;
+    const uint32_t reach = std::min(s.dictionarySize, c - s.validFrom);
+    const uint32_t maxLength = std::min(kLevelMaxMatch, end - c);
+    uint32_t length = 0;
+    uint32_t distance = here - first;
+    if (distance - 1 < reach) {
+      length = MatchLength(w, c - distance, c, maxLength);
+    }
+    const uint32_t distance2 = here - second;
+    if (distance2 - 1 < reach && w[c - distance2 + length] == w[c + length]) {
+      const uint32_t length2 = MatchLength(w, c - distance2, c, maxLength);
+      if (length2 > length) {
+        length = length2;
+        distance = distance2;
+      }
+    }
+    const uint32_t pair = HashPair(w + c);
+    const uint32_t pairDistance = here - s.pairSlots[pair];
+    s.pairSlots[pair] = here;
+    if (length < 3 && pairDistance - 1 < std::min(reach, kPairMaxDistance) &&
+        w[c - pairDistance] == w[c] && w[c - pairDistance + 1] == w[c + 1]) {
+      length = 2;
+      distance = pairDistance;
+    }
+    if (length < 3 && !(length == 2 && distance <= kPairMaxDistance)) {
+      writer.PutLiteral(w[c]);
+      ++c;
+      continue;
+    }
+    writer.PutMatch(length, distance - 1, s.distLowBits);
+    const uint32_t next = c + length;
+    const uint32_t stop = std::min(next, hashed);
+    for (uint32_t p = c + 1; p < stop; ++p) {
+      const uint32_t h = Hash3(w + p);
+      older[h] = newest[h];
+      newest[h] = s.base + p;
+    }
+    c = next;
+  }
+  for (; c < end; ++c) {
+    writer.PutLiteral(w[c]);
+  }
+  s.inserted = s.base + std::max(c, hashed);
+}
+
 }  // namespace
 
 void ParseFast(LevelState& s, uint32_t begin, uint32_t end) {
+  if (s.level == 1) {
+    ParseGreedy(s, begin, end);
+    return;
+  }
   LevelBitWriter& writer = s.writer;
   const bool lazy = s.level == 3;
   uint32_t c = begin;

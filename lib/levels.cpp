@@ -29,7 +29,13 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   state.headerSent = false;
   state.writer = LevelBitWriter{0, 0, state.out, 0};
   std::memset(state.head3, 0, sizeof state.head3);
-  std::memset(state.last2, 0, sizeof state.last2);
+  if (level != 1) {
+    std::memset(state.last2, 0, sizeof state.last2);
+  } else {
+    // Level 1 keeps a second slot per hash in the chain table.
+    std::memset(state.chain, 0, sizeof(uint32_t) << kHash3Bits);
+    std::memset(state.pairSlots, 0, sizeof state.pairSlots);
+  }
 }
 
 uint8_t* LevelBlockInput(LevelState& state) {
@@ -49,24 +55,6 @@ void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd) {
   }
 }
 
-uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint32_t limit) {
-  uint32_t length = 0;
-  while (length + 8 <= limit) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, window + a + length, 8);
-    std::memcpy(&y, window + b + length, 8);
-    if (x != y) {
-      return length + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-    }
-    length += 8;
-  }
-  while (length < limit && window[a + length] == window[b + length]) {
-    ++length;
-  }
-  return length;
-}
-
 size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
   LevelBitWriter& writer = state.writer;
   writer.out = state.out;
@@ -77,8 +65,11 @@ size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
   }
   const uint32_t begin = kLevelHistory;
   const uint32_t end = begin + size;
-  // The last positions of the block before have their bytes now.
-  InsertPositions(state, begin, end);
+  // The last positions of the block before have their bytes now (level 1
+  // keeps its own tables).
+  if (state.level != 1) {
+    InsertPositions(state, begin, end);
+  }
   if (state.level <= 3) {
     ParseFast(state, begin, end);
   } else {

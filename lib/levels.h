@@ -1,8 +1,8 @@
 // The library's compression levels other than the default: parsers that
 // write any valid stream, not the module's exact one.
 //
-//  - Levels 1 to 3, fast: a greedy parse over one candidate (1) or a chain of
-//    4 (2), and a lazy parse over a chain of 16 (3).
+//  - Levels 1 to 3, fast: a greedy parse over two slots per hash (1) or a
+//    chain of 4 (2), and a lazy parse over a chain of 16 (3).
 //  - Levels 4 to 9, shortest path: every block's tokens are a shortest path
 //    over the exact bit costs of the format's fixed codes. For every position
 //    the parser considers every match length, each at the nearest offset
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/level_codes.h"
 
@@ -30,6 +31,7 @@ inline constexpr uint32_t kLevelHistory = 4096;
 inline constexpr uint32_t kLevelWindowSize = kLevelHistory + kLevelBlockSize + 8;
 inline constexpr uint32_t kHash3Bits = 15;
 inline constexpr uint32_t kChainBits = 16;  // more than history and block
+inline constexpr uint32_t kPairHashBits = 12;
 static_assert((1u << kChainBits) >= kLevelHistory + kLevelBlockSize);
 // The most stream one block can add: 9 bits per byte, the header, the end
 // symbol and a whole 32-bit word of carry.
@@ -53,9 +55,10 @@ struct LevelState {
   bool headerSent;
   LevelBitWriter writer;
 
-  uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
-  uint32_t chain[1u << kChainBits];  // older position with the same hash
-  uint32_t last2[1u << 16];          // newest position of each byte pair
+  uint32_t head3[1u << kHash3Bits];         // newest position per hash of 3 bytes
+  uint32_t chain[1u << kChainBits];         // older position with the same hash
+  uint32_t last2[1u << 16];                 // newest position of each byte pair
+  uint32_t pairSlots[1u << kPairHashBits];  // level 1's newest position per pair hash
 
   // The shortest-path parse, per block position: the bits to get there, and
   // the token that gets there (length 1: a literal).
@@ -95,12 +98,37 @@ void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd);
 void ParseFast(LevelState& state, uint32_t begin, uint32_t end);
 void ParseShortest(LevelState& state, uint32_t begin, uint32_t end);
 
-// Bytes equal at window indexes `a` and `b`, up to `limit`.
-uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint32_t limit);
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the byte order does not matter to a hash
+}
 
+// Bytes equal at window indexes `a` and `b`, up to `limit`, eight at a time.
+// Reads up to 7 bytes past the limit, which the window's padding allows.
+inline uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint32_t limit) {
+  uint32_t length = 0;
+  while (length < limit) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, window + a + length, 8);
+    std::memcpy(&y, window + b + length, 8);
+    if (x != y) {
+      length += static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+      return length < limit ? length : limit;
+    }
+    length += 8;
+  }
+  return limit;
+}
+
+// Hashes of the three bytes and of the two bytes at `p` (which may read a
+// fourth byte: the window is padded).
 inline uint32_t Hash3(const uint8_t* p) {
-  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-  return (v * 2654435761u) >> (32 - kHash3Bits);
+  return ((Load32(p) & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
+}
+inline uint32_t HashPair(const uint8_t* p) {
+  return ((Load32(p) & 0xFFFFu) * 2654435761u) >> (32 - kPairHashBits);
 }
 
 inline uint32_t Pair(const uint8_t* p) {
