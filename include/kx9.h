@@ -20,8 +20,9 @@
  *
  * The default stream of a compressor is byte for byte the stream that the
  * module kx9_cmp gives for the same input and dictionary on a fresh work
- * area. A compressor starts every stream fresh, so the stream depends on the
- * input and the options alone.
+ * area; other levels give faster or smaller streams that every decoder of
+ * the format reads. A compressor starts every stream fresh, so the stream
+ * depends on the input and the options alone.
  */
 #ifndef KX9_H
 #define KX9_H
@@ -74,7 +75,7 @@ KX9_LIB_API const char* kx9_version_string(void);
 typedef enum kx9_error {
   KX9_OK = 0,
   /* Options the library does not support: a dictionary size other than 0,
-   * 1024, 2048 or 4096, or an unknown level. */
+   * 1024, 2048 or 4096, or a level outside 0 to 9. */
   KX9_ERROR_BAD_OPTIONS = 1,
   /* A null pointer where a buffer or context is needed, a buffer position
    * past its size, or memory too small for a context. */
@@ -115,11 +116,29 @@ KX9_LIB_API const char* kx9_error_string(kx9_error error);
 
 typedef struct kx9_compressor kx9_compressor;
 
+/* Levels. Every decoder of the format reads any valid stream, so levels other
+ * than the default trade speed for size:
+ *  - 0, KX9_LEVEL_DEFAULT: the module's exact stream, byte for byte.
+ *  - 1 to 3, fast: a greedy parse over two candidates per position (1), over
+ *    a chain of 4 (2), and a lazy parse over a chain of 16 (3).
+ *  - 4 to 9: a shortest-path parse over the exact bit costs of the format's
+ *    fixed codes, each position's every match length at the nearest offset
+ *    that carries it. Level 9 (KX9_LEVEL_BEST) walks every candidate in the
+ *    dictionary: each block of 32 KiB gets the smallest coding the format
+ *    can hold (so does every input of up to 32 KiB). Levels 4 to 8 walk at
+ *    most 4, 8, 16, 64 and 256 candidates per position, for speed.
+ * Levels 1 to 9 use every length and offset the format carries: lengths 2
+ * to 518, offsets (distance - 1) of 0 to 255 for length 2 and 0 to
+ * dictionary_size - 1 for longer matches. The default level keeps to the
+ * module's lengths 2 to 516. */
+#define KX9_LEVEL_DEFAULT 0
+#define KX9_LEVEL_FAST 1
+#define KX9_LEVEL_BEST 9
+
 typedef struct kx9_options {
   /* 1024, 2048 or 4096 bytes; 0 picks 4096. */
   unsigned dictionary_size;
-  /* 0: the default, the module's exact stream. Other values are refused
-   * with KX9_ERROR_BAD_OPTIONS. */
+  /* 0 to 9, see above. Other values are refused with KX9_ERROR_BAD_OPTIONS. */
   int level;
 } kx9_options;
 
@@ -127,12 +146,14 @@ typedef struct kx9_options {
 #define KX9_OPTIONS_DEFAULT \
   { 4096u, 0 }
 
-/* The largest stream that compressing `size` bytes can give (any options):
+/* The largest stream that compressing `size` bytes can give (any options and
+ * level):
  * a destination of this size never fails. 4 + size + ceil(size / 8). 0 when
  * the bound does not fit in a size_t. */
 KX9_LIB_API size_t kx9_compress_bound(size_t size);
 
-/* Bytes of memory kx9_compressor_init() needs: about 230 KiB. */
+/* Bytes of memory kx9_compressor_init() needs, for every level: about
+ * 1 MiB. */
 KX9_LIB_API size_t kx9_compressor_size(void);
 /* Places a compressor in `memory` (any alignment) of `size` bytes, which
  * stays the caller's and must outlive it. Returns null when `memory` is null
@@ -182,9 +203,9 @@ typedef enum kx9_end_directive {
 KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options);
 
 /* Takes input from `in` and writes stream to `out`, as far as both allow.
- * The compressor codes input in pieces of 4096 bytes and keeps up to one
- * piece, and some coded stream, until `out` has room; nothing is lost
- * between calls.
+ * The compressor codes input in pieces (4096 bytes at the default level,
+ * 32 KiB at the others) and keeps up to one piece, and some coded stream,
+ * until `out` has room; nothing is lost between calls.
  *
  * With KX9_CONTINUE, returns the number of stream bytes that wait for room
  * in `out` (0 or more). With KX9_FINISH, every byte of `in` is the input's

@@ -255,7 +255,7 @@ TEST(LibraryCompress, RefusesBadOptionsAndArguments) {
   };
   for (const Case& k :
        {Case{{512, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{4097, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{8192, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{4096, 1}, KX9_ERROR_BAD_OPTIONS},
+        Case{{8192, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{4096, 10}, KX9_ERROR_BAD_OPTIONS},
         Case{{4096, -1}, KX9_ERROR_BAD_OPTIONS}}) {
     EXPECT_EQ(kx9_get_error(kx9_compress(c.get(), &k.options, src, 4, dst, 64)), k.error);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &k.options)), k.error);
