@@ -15,12 +15,12 @@ struct CompressorFree {
 
 }  // namespace
 
-bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, Progress& progress,
-                  Crc32* crc) {
+bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, int level,
+                  Progress& progress, Crc32* crc) {
   const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create());
   const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
-  const kx9_options options = {dictionarySize, 0};
+  const kx9_options options = {dictionarySize, level};
   if (compressor == nullptr || kx9_compress_begin(compressor.get(), &options) != 0) {
     progress.Clear();
     return false;

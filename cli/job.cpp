@@ -167,7 +167,7 @@ bool CompressJob(const Options& options, const std::string& operand) {
   bool accepted = false;
   {
     Progress progress(name, KnownSize(input));
-    accepted = CompressFile(input, output, options.dictionarySize, progress,
+    accepted = CompressFile(input, output, options.dictionarySize, options.level, progress,
                             verifying && !input.canReread() ? &crc : nullptr);
   }
   const uint64_t inBytes = input.bytesRead();
@@ -176,7 +176,7 @@ bool CompressJob(const Options& options, const std::string& operand) {
     return false;
   }
   if (!accepted) {
-    ReportError(name, "the library refused the dictionary size");
+    ReportError(name, "the library refused the dictionary size or level");
     return false;
   }
   if (!output.Flush()) {
@@ -197,7 +197,10 @@ bool CompressJob(const Options& options, const std::string& operand) {
     return false;
   }
   if (CurrentVerbosity() == Verbosity::kVerbose) {
-    ReportFigures(name, inBytes, output.bytesWritten(), seconds, target.name, true);
+    const std::string level =
+        options.level == 0 ? "default level" : "level " + std::to_string(options.level);
+    ReportFigures(name, inBytes, output.bytesWritten(), seconds, target.name, true,
+                  level + ", " + std::to_string(options.dictionarySize) + "-byte dictionary");
   }
   return !removing || RemoveInput(operand, name);
 }

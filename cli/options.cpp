@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "kx9.h"
@@ -22,9 +23,13 @@ constexpr const char* kUsage =
     "  -t, --test         check that each stream decodes; write nothing\n"
     "  -c, --stdout       write to standard output and keep the inputs\n"
     "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
-    "      --dict=SIZE    dictionary of 1024 or 4096 bytes (default 4096)\n"
-    "  -1                 same as --dict=1024\n"
-    "  -2                 same as --dict=4096\n"
+    "  -1 ... -9          compression level: -1 fastest, -9 smallest stream\n"
+    "      --fast         same as -1\n"
+    "      --best         same as -9 (the smallest stream the format can hold)\n"
+    "                     With no level, kx9 writes the default stream: byte for\n"
+    "                     byte the stream of the kx9_cmp module (QAV_Compress).\n"
+    "                     Every level's stream expands with any kx9 decoder.\n"
+    "  -D, --dict=SIZE    dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
     "  -f, --force        overwrite existing files, write compressed data to a\n"
     "                     terminal, read files that are not regular files,\n"
     "                     compress files that already end in .kx9\n"
@@ -45,40 +50,33 @@ constexpr const char* kUsage =
     "Exit status: 0 if every file succeeded, 1 if any failed, 2 for bad usage.\n";
 
 enum LongOnly : int {
-  kOptDict = 256,
-  kOptRm,
+  kOptRm = 256,
   kOptVerify,
+  kOptFast,
+  kOptBest,
 };
 
 const option kLongOptions[] = {
-    {"decompress", no_argument, nullptr, 'd'},
-    {"test", no_argument, nullptr, 't'},
-    {"stdout", no_argument, nullptr, 'c'},
-    {"output", required_argument, nullptr, 'o'},
-    {"dict", required_argument, nullptr, kOptDict},
-    {"force", no_argument, nullptr, 'f'},
-    {"verify", no_argument, nullptr, kOptVerify},
-    {"rm", no_argument, nullptr, kOptRm},
-    {"keep", no_argument, nullptr, 'k'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"decompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
+    {"stdout", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
+    {"dict", required_argument, nullptr, 'D'},    {"fast", no_argument, nullptr, kOptFast},
+    {"best", no_argument, nullptr, kOptBest},     {"force", no_argument, nullptr, 'f'},
+    {"verify", no_argument, nullptr, kOptVerify}, {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},          {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtco:12fkvqhV";
+constexpr const char* kShortOptions = ":dtco:123456789D:fkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
-  if (text == "1024") {
-    size = 1024;
-    return true;
-  }
-  if (text == "4096") {
-    size = 4096;
-    return true;
+  for (const uint32_t known : {1024u, 2048u, 4096u}) {
+    if (text == std::to_string(known)) {
+      size = known;
+      return true;
+    }
   }
   return false;
 }
@@ -192,14 +190,29 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         options.outputName = optarg;
         break;
       case '1':
-        options.dictionarySize = 1024;
-        break;
       case '2':
-        options.dictionarySize = 4096;
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        options.level = c - '0';
         break;
-      case kOptDict:
+      case kOptFast:
+        options.level = KX9_LEVEL_FAST;
+        break;
+      case kOptBest:
+        options.level = KX9_LEVEL_BEST;
+        break;
+      case 'D':
         if (!ParseDictionary(optarg, options.dictionarySize)) {
-          ReportUsageError(std::string("--dict takes 1024 or 4096, not '") + optarg + "'");
+          // The word that held the option: the one before a separate argument.
+          const char* word =
+              argv[optind - 1] == optarg && optind >= 2 ? argv[optind - 2] : argv[optind - 1];
+          const char* name = std::string_view(word).starts_with("--") ? "--dict" : "-D";
+          ReportUsageError(std::string(name) + " takes 1024, 2048 or 4096, not '" + optarg + "'");
           return ParseOutcome::kUsageError;
         }
         break;

@@ -29,6 +29,7 @@ inline constexpr const char* kSuffix = ".kx9";
 struct Options {
   Mode mode = Mode::kCompress;
   uint32_t dictionarySize = 4096;
+  int level = 0;                  // -1 ... -9; 0: the default, the module's stream
   bool toStandardOutput = false;  // -c
   std::string outputName;         // -o; empty when not given
   bool force = false;             // -f

@@ -51,7 +51,7 @@ std::string ErrnoText(int error) {
 }
 
 void ReportFigures(std::string_view name, uint64_t inBytes, uint64_t outBytes, double seconds,
-                   std::string_view target, bool ratio) {
+                   std::string_view target, bool ratio, std::string_view detail) {
   // Throughput is counted on the uncompressed side in both directions, in
   // decimal megabytes, as such figures usually are.
   const uint64_t plainBytes = ratio ? inBytes : outBytes;
@@ -65,10 +65,11 @@ void ReportFigures(std::string_view name, uint64_t inBytes, uint64_t outBytes, d
                   static_cast<double>(inBytes) / static_cast<double>(outBytes));
     share = text;
   }
-  std::fprintf(stderr, "%.*s: %llu -> %llu bytes%s, %.1f MB/s -> %.*s\n",
+  const std::string after = detail.empty() ? "" : " (" + std::string(detail) + ")";
+  std::fprintf(stderr, "%.*s: %llu -> %llu bytes%s, %.1f MB/s -> %.*s%s\n",
                static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(inBytes),
                static_cast<unsigned long long>(outBytes), share.c_str(), megabytesPerSecond,
-               static_cast<int>(target.size()), target.data());
+               static_cast<int>(target.size()), target.data(), after.c_str());
 }
 
 }  // namespace kx9::cli

@@ -34,9 +34,10 @@ std::string OutputDisplayName(const std::string& path);
 // The system's text for an errno value.
 std::string ErrnoText(int error);
 
-// A line of figures for -v: "NAME: IN -> OUT bytes (...), X MB/s -> TARGET".
-// `ratio` adds the compressed size as a share of the input and the ratio.
+// A line of figures for -v: "NAME: IN -> OUT bytes (...), X MB/s -> TARGET",
+// then " (DETAIL)" when `detail` is not empty. `ratio` adds the compressed
+// size as a share of the input and the ratio.
 void ReportFigures(std::string_view name, uint64_t inBytes, uint64_t outBytes, double seconds,
-                   std::string_view target, bool ratio);
+                   std::string_view target, bool ratio, std::string_view detail = {});
 
 }  // namespace kx9::cli

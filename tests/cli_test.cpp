@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "front/transfer.h"
+#include "kx9.h"
 #include "kx9_cmp.h"
 
 #ifndef KX9_BINARY
@@ -115,6 +116,18 @@ Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkAre
   const int32_t n = QAV_Compress(type, data.data(), static_cast<uint32_t>(data.size()), out.data(),
                                  static_cast<uint32_t>(out.size()));
   out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// The library's stream at `level` (the default level for 0), for every
+// dictionary, 2048 bytes included.
+Bytes LevelStream(const Bytes& data, uint32_t dictionarySize, int level) {
+  static kx9_compressor* const compressor = kx9_compressor_create();
+  const kx9_options options = {dictionarySize, level};
+  Bytes out(kx9_compress_bound(data.size()));
+  const size_t n =
+      kx9_compress(compressor, &options, data.data(), data.size(), out.data(), out.size());
+  out.resize(kx9_is_error(n) ? 0 : n);
   return out;
 }
 
@@ -450,8 +463,8 @@ struct DictionaryCase {
 };
 
 const DictionaryCase kDictionaryCases[] = {
-    {"Dict1024", "-1", 1024},
-    {"Dict4096", "-2", 4096},
+    {"Dict1024", "-D1024", 1024},
+    {"Dict4096", "--dict=4096", 4096},
 };
 
 Bytes MakeContent(const RoundTripCase& c) {
@@ -521,20 +534,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
 
 // --- Options that choose the stream and the output ---------------------------
 
-TEST_F(CliTest, DictionaryOptionsChooseTheStream) {
+TEST_F(CliTest, DictionaryAndLevelOptionsChooseTheStream) {
   struct Case {
     std::vector<std::string> flags;
     uint32_t dictionary;
+    int level;
   };
   const Case cases[] = {
-      {{}, 4096},
-      {{"-1"}, 1024},
-      {{"-2"}, 4096},
-      {{"--dict", "1024"}, 1024},
-      {{"--dict=4096"}, 4096},
-      {{"-2", "-1"}, 1024},  // the last one counts
+      {{}, 4096, 0},
+      {{"-D", "1024"}, 1024, 0},
+      {{"-D2048"}, 2048, 0},
+      {{"--dict", "1024"}, 1024, 0},
+      {{"--dict=4096"}, 4096, 0},
+      {{"-D1024", "-D4096"}, 4096, 0},  // the last one counts
+      {{"-1"}, 4096, 1},
+      {{"-2"}, 4096, 2},
+      {{"-3", "-D1024"}, 1024, 3},
+      {{"-4"}, 4096, 4},
+      {{"-5"}, 4096, 5},
+      {{"-6", "--dict=2048"}, 2048, 6},
+      {{"-7"}, 4096, 7},
+      {{"-8"}, 4096, 8},
+      {{"-9"}, 4096, 9},
+      {{"--fast"}, 4096, 1},
+      {{"--best", "-D1024"}, 1024, 9},
+      {{"-9", "-1"}, 4096, 1},
+      {{"-9v"}, 4096, 9},
   };
-  const Bytes data = TextLike(20000, 3);
+  const Bytes data = TextLike(50000, 3);
   Put("in", data);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.flags));
@@ -543,9 +570,37 @@ TEST_F(CliTest, DictionaryOptionsChooseTheStream) {
     args.push_back("in");
     const RunResult r = Run(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, LibraryStream(data, c.dictionary));
+    EXPECT_EQ(r.out, LevelStream(data, c.dictionary, c.level));
+    if (c.level == 0 && c.dictionary != 2048) {
+      EXPECT_EQ(r.out, LibraryStream(data, c.dictionary));  // the module's stream
+    }
     ASSERT_GE(r.out.size(), 2u);
-    EXPECT_EQ(r.out[1], c.dictionary == 1024 ? 4 : 6);
+    EXPECT_EQ(r.out[1], c.dictionary == 1024 ? 4 : c.dictionary == 2048 ? 5 : 6);
+  }
+  // Every level's stream expands back.
+  for (const char* level : {"-1", "-5", "-9"}) {
+    RunResult r = Run({level, "-f", "-o", "lv.kx9", "in"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Run({"-d", "-c", "lv.kx9"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, data) << level;
+  }
+}
+
+TEST_F(CliTest, VerboseShowsTheLevelAndDictionary) {
+  Put("in", TextLike(20000, 4));
+  RunResult r = Run({"-v", "-c", "in"});
+  EXPECT_TRUE(Contains(r.err, " (default level, 4096-byte dictionary)\n")) << r.err;
+  r = Run({"-v9", "-D1024", "-c", "in"});
+  EXPECT_TRUE(Contains(r.err, " (level 9, 1024-byte dictionary)\n")) << r.err;
+}
+
+TEST_F(CliTest, HelpSaysTheDefaultIsTheModulesStream) {
+  const RunResult r = Run({"--help"});
+  const std::string help(r.out.begin(), r.out.end());
+  for (const char* text :
+       {"-1 ... -9", "--fast", "--best", "-D, --dict=SIZE", "the stream of the kx9_cmp module"}) {
+    EXPECT_TRUE(Contains(help, text)) << text;
   }
 }
 
@@ -625,7 +680,7 @@ TEST_F(CliTest, EachFileGetsAFreshWorkArea) {
 
   Put("first", first);
   Put("second", second);
-  const RunResult r = Run({"-1", "first", "second"});
+  const RunResult r = Run({"-D1024", "first", "second"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("first.kx9"), LibraryStream(first, 1024));
   EXPECT_EQ(Get("second.kx9"), fresh);
@@ -1071,21 +1126,21 @@ TEST_F(CliTest, VerifyReadsTheStreamBack) {
   const Bytes data = Mixed(300000, 31);
   const Bytes stream = LibraryStream(data, 1024);
   Put("in", data);
-  RunResult r = Run({"--verify", "-1", "in"});
+  RunResult r = Run({"--verify", "-D1024", "in"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("in.kx9"), stream);
 
   // A pipe cannot be read twice; its length and CRC-32 stand in for it.
   RunOptions piped;
   piped.stdinData = &data;
-  r = Run({"--verify", "-1", "-o", "piped.kx9"}, piped);
+  r = Run({"--verify", "-D1024", "-o", "piped.kx9"}, piped);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("piped.kx9"), stream);
 
   // Standard input that is a file is read again from where it started.
   RunOptions fromFile;
   fromFile.stdinPath = Path("in");
-  r = Run({"--verify", "-1", "-o", "redirected.kx9"}, fromFile);
+  r = Run({"--verify", "-D1024", "-o", "redirected.kx9"}, fromFile);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Get("redirected.kx9"), stream);
 
@@ -1130,8 +1185,11 @@ TEST_F(CliTest, ExitCodes) {
       {{"-x", "a"}, 2, "kx9: unknown option -x"},
       {{"--dict"}, 2, "kx9: option --dict needs an argument"},
       {{"-o"}, 2, "kx9: option -o needs an argument"},
-      {{"--dict", "2048", "a"}, 2, "--dict takes 1024 or 4096"},
-      {{"--dict=4k", "a"}, 2, "--dict takes 1024 or 4096"},
+      {{"--dict", "512", "a"}, 2, "--dict takes 1024, 2048 or 4096, not '512'"},
+      {{"--dict=4k", "a"}, 2, "--dict takes 1024, 2048 or 4096"},
+      {{"-D", "8192", "a"}, 2, "-D takes 1024, 2048 or 4096, not '8192'"},
+      {{"-D"}, 2, "kx9: option -D needs an argument"},
+      {{"-0", "a"}, 2, "kx9: unknown option -0"},
       {{"-o", "x", "a", "b"}, 2, "give only one FILE"},
       {{"-c", "-o", "x", "a"}, 2, "-c and -o cannot be combined"},
       {{"-c", "a", "b"}, 2, "-c with several FILEs"},
@@ -1197,7 +1255,7 @@ TEST_F(CliTest, VerboseShowsSizesRatioAndSpeed) {
   const std::string sizes = "in: 50000 -> " + std::to_string(stream.size()) + " bytes, ";
   EXPECT_TRUE(r.err.starts_with(sizes)) << r.err;
   EXPECT_TRUE(Contains(r.err, "% of the input")) << r.err;
-  EXPECT_TRUE(Contains(r.err, " MB/s -> in.kx9\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, " MB/s -> in.kx9 (default level, 4096-byte dictionary)\n")) << r.err;
 
   r = Run({"-dv", "-o", "out", "in.kx9"});
   ASSERT_EQ(r.code, 0) << r.err;
