@@ -61,10 +61,11 @@ struct LevelState {
   uint32_t pairSlots[1u << kPairHashBits];  // level 1's newest position per pair hash
 
   // The shortest-path parse, per block position: the bits to get there, and
-  // the token that gets there (length 1: a literal).
-  uint32_t cost[kLevelBlockSize + 1];
-  uint16_t stepLength[kLevelBlockSize + 1];
-  uint16_t stepOffset[kLevelBlockSize + 1];
+  // the token that gets there, as its length (1: a literal) in the low 16
+  // bits and its offset in the high 16. Costs stay far below 2^31, so they
+  // compare as signed numbers, which every SIMD level has.
+  int32_t cost[kLevelBlockSize + 1];
+  uint32_t step[kLevelBlockSize + 1];
 
   uint8_t window[kLevelWindowSize];
   uint8_t out[kLevelOutCapacity];
