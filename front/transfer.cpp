@@ -4,7 +4,7 @@
 // a source buffer and a destination of limited capacity. A stream that does
 // not fit sets the record's overflow flag: from then on every block is
 // dropped and the next read reports the end of the input, so the run ends
-// early, and CompressBuffer answers -1.
+// early, and CompressBuffer answers false.
 #include "front/transfer.h"
 
 #include <cstring>
@@ -45,7 +45,9 @@ void WriteDestination(const uint8_t* buffer, const uint32_t& size, void* param) 
   if (size == 0 || record.overflow == 1) {
     return;
   }
-  record.produced += static_cast<int32_t>(size);
+  // Unsigned, so the count of an overflowing block may wrap past 2^32
+  // without undefined behaviour; the count is not used after an overflow.
+  record.produced += size;
   if (record.dstPos >= record.dstCapacity || record.dstCapacity - record.dstPos < size) {
     record.overflow = 1;
     return;
@@ -54,8 +56,8 @@ void WriteDestination(const uint8_t* buffer, const uint32_t& size, void* param) 
   record.dstPos += size;
 }
 
-int32_t CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destination,
-                       uint32_t capacity, uint32_t dictionarySize) {
+bool CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t capacity,
+                    uint32_t dictionarySize, uint32_t& streamSize) {
   TransferRecord record{};
   record.srcBase = source;
   record.srcSize = length;
@@ -64,9 +66,10 @@ int32_t CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destinat
   const uint32_t result =
       CompressStream(ReadSource, WriteDestination, gWorkArea, &record, dictionarySize);
   if (result != kCompressOk || record.overflow == 1) {
-    return -1;
+    return false;
   }
-  return record.produced;
+  streamSize = record.produced;
+  return true;
 }
 
 }  // namespace kx9
