@@ -28,9 +28,15 @@ struct TransferRecord {
 // `capacity` bytes. Returns true with the stream's size in `streamSize` when
 // the whole stream is stored; false when the engine refused the dictionary
 // size or the stream did not fit (the destination then holds the blocks
-// stored before the overflow).
+// stored before the overflow). Calls from several threads are serialised on
+// the library lock, so each runs alone on the work area.
 bool CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t capacity,
                     uint32_t dictionarySize, uint32_t& streamSize);
+
+// CompressBuffer without the library lock: the caller must know that no other
+// call runs on the work area. For benchmarks that weigh the lock's cost.
+bool CompressBufferUnlocked(const uint8_t* source, uint32_t length, uint8_t* destination,
+                            uint32_t capacity, uint32_t dictionarySize, uint32_t& streamSize);
 
 // The engine callbacks; `param` is the call's TransferRecord.
 uint32_t ReadSource(uint8_t* buffer, uint32_t& size, void* param);

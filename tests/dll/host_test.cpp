@@ -5,6 +5,7 @@
 //   host_test entries            Open, Close and GetExpandTable, and their calling convention
 //   host_test streams [case]     byte-exact streams of known inputs
 //   host_test verbatim           type codes, capacities and the verbatim copy
+//   host_test overlap            eight threads calling QAV_Compress at once
 //   host_test corpus <folder>    the DLL against the native library (kx9_make_expected)
 //
 // The program loads the kx9_cmp.dll beside it with LoadLibrary and finds the
@@ -28,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/overlapping_calls.h"
 
 namespace {
 
@@ -759,6 +762,52 @@ void RunVerbatim() {
   }
 }
 
+// --- overlap --------------------------------------------------------------
+
+struct OverlapThread {
+  CompressFn compress;
+  const std::vector<Bytes>* inputs;
+  uint32_t index;
+  uint32_t calls;
+  int failures;
+};
+
+DWORD WINAPI RunOverlapThread(void* param) {
+  auto& self = *static_cast<OverlapThread*>(param);
+  self.failures = kx9::overlap::RunThread(self.compress, *self.inputs, self.index, self.calls);
+  return 0;
+}
+
+// Eight threads of mixed calls on one loaded module; every result is
+// decoded. The module serialises the calls on its lock.
+void RunOverlap() {
+  Library library;
+  if (!library.ok()) {
+    return;
+  }
+  const std::vector<Bytes> inputs = kx9::overlap::Inputs();
+  OverlapThread threads[8];
+  HANDLE handles[8];
+  for (uint32_t t = 0; t < 8; ++t) {
+    threads[t] = {library.compress, &inputs, t, 400, 0};
+    handles[t] = CreateThread(nullptr, 0, RunOverlapThread, &threads[t], 0, nullptr);
+    if (handles[t] == nullptr) {
+      Fail("overlap: CreateThread failed (error %lu)", GetLastError());
+      return;
+    }
+  }
+  WaitForMultipleObjects(8, handles, TRUE, INFINITE);
+  int failures = 0;
+  for (uint32_t t = 0; t < 8; ++t) {
+    CloseHandle(handles[t]);
+    failures += threads[t].failures;
+  }
+  if (failures != 0) {
+    Fail("overlap: %d of %d calls gave unsound results", failures, 8 * 400);
+  }
+  std::printf("overlap: %d calls on 8 threads\n", 8 * 400);
+}
+
 // --- corpus ---------------------------------------------------------------
 
 bool ReadFile(const std::string& path, Bytes& data) {
@@ -820,8 +869,9 @@ void RunCorpus(const std::string& folder) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: host_test image | entries | streams [case] | verbatim | corpus <folder>\n");
+  std::fprintf(
+      stderr,
+      "usage: host_test image | entries | streams [case] | verbatim | overlap | corpus <folder>\n");
   return 2;
 }
 
@@ -840,6 +890,8 @@ int main(int argc, char** argv) {
     RunStreams(argc > 2 ? argv[2] : nullptr);
   } else if (mode == "verbatim") {
     RunVerbatim();
+  } else if (mode == "overlap") {
+    RunOverlap();
   } else if (mode == "corpus" && argc > 2) {
     RunCorpus(argv[2]);
   } else {
