@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "expand/expand.h"
+#include "tests/test_data.h"
 
 namespace kx9::overlap {
 
-using Bytes = std::vector<uint8_t>;
+using kx9::Bytes;
 
 // A small generator of our own, so that both builds make the same inputs.
 struct Rng {
