@@ -181,4 +181,106 @@ int RunThread(CompressFn compress, const std::vector<Bytes>& inputs, uint32_t th
   return failures;
 }
 
+// --- Exact streams ---------------------------------------------------------------
+
+// Inputs() with the last two bytes of each input of two bytes or more
+// replaced by a pair of different bytes that occurs nowhere earlier in it.
+// No match can then run through the input's last two bytes, so no search
+// compares a byte past the end of the input, and the stream is the same
+// whatever an earlier call left in the work area. Calls serialised in any
+// order must then give each input exactly its stream.
+inline std::vector<Bytes> HistoryFreeInputs() {
+  std::vector<Bytes> inputs = Inputs();
+  for (Bytes& data : inputs) {
+    const size_t size = data.size();
+    if (size < 2) {
+      continue;  // no pair to match: a lone literal, or the empty stream
+    }
+    std::vector<bool> seen(65536, false);
+    for (size_t i = 0; i + 3 < size; ++i) {
+      seen[data[i] * 256u + data[i + 1]] = true;
+    }
+    uint32_t pair = 0x0102;
+    while (seen[pair] || (pair >> 8) == (pair & 0xFF)) {
+      ++pair;
+    }
+    data[size - 2] = static_cast<uint8_t>(pair >> 8);
+    data[size - 1] = static_cast<uint8_t>(pair & 0xFF);
+  }
+  return inputs;
+}
+
+// The stream of each input with the 1024-byte dictionary ([0]) and the
+// 4096-byte one ([1]), made one call after another.
+struct SerialStreams {
+  std::vector<Bytes> byType[2];
+};
+
+// Compresses every input with both types, one call after another, twice in
+// opposite orders; an empty string when both passes agree (so each stream
+// is indeed free of what the call before left), otherwise what differs.
+template <typename CompressFn>
+std::string MakeSerialStreams(CompressFn compress, const std::vector<Bytes>& inputs,
+                              SerialStreams& streams) {
+  Bytes out;
+  auto run = [&](size_t input, int type) {
+    const Bytes& data = inputs[input];
+    out.assign(data.size() + data.size() / 8 + 16, 0);
+    const auto length = static_cast<uint32_t>(data.size());
+    const int32_t result =
+        compress(type + 1, data.data(), length, out.data(), static_cast<uint32_t>(out.size()));
+    return Bytes(out.begin(), out.begin() + static_cast<uint32_t>(result));
+  };
+  for (int type = 0; type < 2; ++type) {
+    streams.byType[type].resize(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      streams.byType[type][i] = run(i, type);
+    }
+  }
+  for (int type = 1; type >= 0; --type) {
+    for (size_t i = inputs.size(); i-- > 0;) {
+      if (run(i, type) != streams.byType[type][i]) {
+        char text[120];
+        std::snprintf(text, sizeof text,
+                      "input %zu (%zu bytes), type %d: the stream depends on the call before", i,
+                      inputs[i].size(), type + 1);
+        return text;
+      }
+    }
+  }
+  return {};
+}
+
+// Like RunThread, but each result must be exactly what the calls made one
+// after another give: the input's stream when the type compresses and the
+// stream fits, otherwise the verbatim copy.
+template <typename CompressFn>
+int RunThreadExact(CompressFn compress, const std::vector<Bytes>& inputs,
+                   const SerialStreams& streams, uint32_t thread, uint32_t calls) {
+  int failures = 0;
+  Bytes destination;
+  for (uint32_t i = 0; i < calls; ++i) {
+    const Call call = MakeCall(inputs, thread, i);
+    const Bytes& input = inputs[call.input];
+    const bool compressing = call.type == 1 || call.type == 2;
+    const Bytes* expected = &input;
+    if (compressing && streams.byType[call.type - 1][call.input].size() <= call.capacity) {
+      expected = &streams.byType[call.type - 1][call.input];
+    }
+    destination.assign(std::max<size_t>(input.size(), call.capacity) + 1, 0xEE);
+    const int32_t result = compress(call.type, input.data(), static_cast<uint32_t>(input.size()),
+                                    destination.data(), call.capacity);
+    const bool exact = static_cast<uint32_t>(result) == expected->size() &&
+                       std::equal(expected->begin(), expected->end(), destination.begin());
+    if (!exact && failures++ < 5) {
+      std::printf(
+          "thread %u, call %u: type %d, %zu bytes, capacity %u: result %u is not the %s of %zu "
+          "bytes that serial calls give\n",
+          thread, i, call.type, input.size(), call.capacity, static_cast<uint32_t>(result),
+          expected == &input ? "verbatim copy" : "stream", expected->size());
+    }
+  }
+  return failures;
+}
+
 }  // namespace kx9::overlap

@@ -620,48 +620,78 @@ void RunVerbatim() {
 
 // --- overlap --------------------------------------------------------------
 
+constexpr uint32_t kOverlapThreads = 8;
+constexpr uint32_t kOverlapCalls = 400;
+
 struct OverlapThread {
   CompressFn compress;
   const std::vector<Bytes>* inputs;
+  const kx9::overlap::SerialStreams* streams;  // null: check soundness only
   uint32_t index;
-  uint32_t calls;
   int failures;
 };
 
 DWORD WINAPI RunOverlapThread(void* param) {
   auto& self = *static_cast<OverlapThread*>(param);
-  self.failures = kx9::overlap::RunThread(self.compress, *self.inputs, self.index, self.calls);
+  self.failures =
+      self.streams == nullptr
+          ? kx9::overlap::RunThread(self.compress, *self.inputs, self.index, kOverlapCalls)
+          : kx9::overlap::RunThreadExact(self.compress, *self.inputs, *self.streams, self.index,
+                                         kOverlapCalls);
   return 0;
 }
 
-// Eight threads of mixed calls on one loaded module; every result is
-// decoded. The module serialises the calls on its lock.
+// Runs the eight threads of mixed calls and returns their bad results.
+int RunOverlapThreads(CompressFn compress, const std::vector<Bytes>& inputs,
+                      const kx9::overlap::SerialStreams* streams) {
+  OverlapThread threads[kOverlapThreads];
+  HANDLE handles[kOverlapThreads];
+  uint32_t started = 0;
+  for (; started < kOverlapThreads; ++started) {
+    threads[started] = {compress, &inputs, streams, started, 0};
+    handles[started] = CreateThread(nullptr, 0, RunOverlapThread, &threads[started], 0, nullptr);
+    if (handles[started] == nullptr) {
+      Fail("overlap: CreateThread failed (error %lu)", GetLastError());
+      break;
+    }
+  }
+  if (started != 0) {
+    WaitForMultipleObjects(started, handles, TRUE, INFINITE);
+  }
+  int failures = 0;
+  for (uint32_t t = 0; t < started; ++t) {
+    CloseHandle(handles[t]);
+    failures += threads[t].failures;
+  }
+  return failures;
+}
+
+// Eight threads of mixed calls on one loaded module. The module serialises
+// the calls on its lock, so every result decodes to its own input; and with
+// inputs whose streams cannot depend on the call before, every result is
+// byte for byte what the same calls made one after another give.
 void RunOverlap() {
   Library library;
   if (!library.ok()) {
     return;
   }
-  const std::vector<Bytes> inputs = kx9::overlap::Inputs();
-  OverlapThread threads[8];
-  HANDLE handles[8];
-  for (uint32_t t = 0; t < 8; ++t) {
-    threads[t] = {library.compress, &inputs, t, 400, 0};
-    handles[t] = CreateThread(nullptr, 0, RunOverlapThread, &threads[t], 0, nullptr);
-    if (handles[t] == nullptr) {
-      Fail("overlap: CreateThread failed (error %lu)", GetLastError());
-      return;
-    }
+  const uint32_t total = kOverlapThreads * kOverlapCalls;
+  const int unsound = RunOverlapThreads(library.compress, kx9::overlap::Inputs(), nullptr);
+  if (unsound != 0) {
+    Fail("overlap: %d of %u calls gave unsound results", unsound, total);
   }
-  WaitForMultipleObjects(8, handles, TRUE, INFINITE);
-  int failures = 0;
-  for (uint32_t t = 0; t < 8; ++t) {
-    CloseHandle(handles[t]);
-    failures += threads[t].failures;
+  const std::vector<Bytes> inputs = kx9::overlap::HistoryFreeInputs();
+  kx9::overlap::SerialStreams streams;
+  const std::string problem = kx9::overlap::MakeSerialStreams(library.compress, inputs, streams);
+  if (!problem.empty()) {
+    Fail("overlap: %s", problem.c_str());
+    return;
   }
-  if (failures != 0) {
-    Fail("overlap: %d of %d calls gave unsound results", failures, 8 * 400);
+  const int inexact = RunOverlapThreads(library.compress, inputs, &streams);
+  if (inexact != 0) {
+    Fail("overlap: %d of %u calls differ from the serial calls' results", inexact, total);
   }
-  std::printf("overlap: %d calls on 8 threads\n", 8 * 400);
+  std::printf("overlap: twice %u calls on %u threads\n", total, kOverlapThreads);
 }
 
 // --- corpus ---------------------------------------------------------------
