@@ -2,10 +2,10 @@
 //
 //   kx9_fuzz_seeds DIR
 //
-// makes DIR/compress_fuzz and DIR/read_split_fuzz, each with inputs of 10 to
-// 20 KB, so that fuzzing starts beyond the first 4096-byte chunk: the slide,
-// the held-back bytes and the later chunks' index are reached from the first
-// run. The data are of several kinds (text, source-like lines, runs, short
+// makes DIR/compress_fuzz, DIR/read_split_fuzz and DIR/library_stream_fuzz,
+// each with inputs of 10 to 20 KB (after the target's own control bytes), so that fuzzing starts
+// beyond the first 4096-byte chunk: the slide, the held-back bytes and the later chunks' index are
+// reached from the first run. The data are of several kinds (text, source-like lines, runs, short
 // periods, random bytes, near repeats, zeros and mixes that change kind at
 // chunk boundaries) under varied control bytes. Each file is a pure function
 // of its name, so every run writes the same seeds.
@@ -169,8 +169,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   const std::filesystem::path compress = root / "compress_fuzz";
   const std::filesystem::path split = root / "read_split_fuzz";
+  const std::filesystem::path library = root / "library_stream_fuzz";
   std::filesystem::create_directories(compress);
   std::filesystem::create_directories(split);
+  std::filesystem::create_directories(library);
   int files = 0;
   for (const Seed& seed : kSeeds) {
     // Two control bytes per seed for each target, so that between them every
@@ -184,6 +186,10 @@ int main(int argc, char** argv) {
           !WriteFile(split / name,
                      {static_cast<uint8_t>(control ^ 0x0C), static_cast<uint8_t>(mark),
                       static_cast<uint8_t>(variant)},
+                     data) ||
+          !WriteFile(library / name,
+                     {control, static_cast<uint8_t>(mark), static_cast<uint8_t>(variant),
+                      static_cast<uint8_t>(control ^ 0x5A), 0},
                      data)) {
         std::fprintf(stderr, "kx9_fuzz_seeds: cannot write %s\n", name.c_str());
         return 1;
@@ -191,7 +197,7 @@ int main(int argc, char** argv) {
       ++files;
     }
   }
-  std::printf("kx9_fuzz_seeds: %d seeds for each of compress_fuzz and read_split_fuzz in %s\n",
-              files, root.string().c_str());
+  std::printf("kx9_fuzz_seeds: %d seeds for each compressing target in %s\n", files,
+              root.string().c_str());
   return 0;
 }

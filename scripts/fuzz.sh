@@ -7,9 +7,10 @@
 #
 # Every target found in build/fuzz/fuzz/*_fuzz runs, so a new target is
 # fuzzed without changing this script. The corpus of each lives in
-# build/fuzz/corpus/TARGET and grows from run to run; the compressor targets
+# build/fuzz/corpus/TARGET and grows from run to run; the compressing targets
 # start from the 10 to 20 KB seeds of kx9_fuzz_seeds, the decoder's from
-# fuzz/corpus. A crash leaves its input as build/fuzz/crash-TARGET-*.
+# fuzz/corpus (which library_stream_fuzz, that also expands its input, gets
+# too). A crash leaves its input as build/fuzz/crash-TARGET-*.
 # Prints executions, coverage and the corpus per target, and exits non-zero
 # when a target failed. scripts/test.sh runs it; it installs Clang when run as
 # root on Debian, and skips the fuzzing (non-zero under CI=true) where it
@@ -58,6 +59,7 @@ for target in "${targets[@]}"; do
     flags+=(-max_len=20000 -len_control=0)
   fi
   [[ -d $seeds ]] || seeds=""
+  [[ $target == library_stream_fuzz ]] && seeds+=" fuzz/corpus"
   # shellcheck disable=SC2086
   "build/fuzz/fuzz/$target" "${flags[@]}" "$corpus" $seeds >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)
@@ -79,7 +81,7 @@ for i in "${!targets[@]}"; do
   ft=$(grep -o 'ft: [0-9]*' <<<"$last" | grep -o '[0-9]*')
   corp=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' <<<"$last" | cut -d' ' -f2)
   largest=$(find "build/fuzz/corpus/$target" -type f -printf '%s\n' | sort -n | tail -n 1)
-  printf '  %-16s %s: %s runs, cov %s, ft %s, corpus %s, largest input %s bytes\n' \
+  printf '  %-20s %s: %s runs, cov %s, ft %s, corpus %s, largest input %s bytes\n' \
     "$target" "$result" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${largest:-0}"
   if [[ $result == FAILED ]]; then
     tail -n 40 "$log" | sed 's/^/    /'
