@@ -61,25 +61,28 @@ KX9_API int32_t KX9_CALL QAV_Compress(int32_t type, const void* source, uint32_t
                                       void* destination, uint32_t capacity) {
   const auto* in = static_cast<const uint8_t*>(source);
   auto* out = static_cast<uint8_t*>(destination);
-  int32_t outcome = -1;
+  uint32_t count = 0;
+  bool compressed = false;
   switch (type) {
     case KX9_TYPE_DICT_1024:
-      outcome = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary1K);
+      compressed = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary1K, count);
       break;
     case KX9_TYPE_DICT_4096:
-      outcome = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary4K);
+      compressed = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary4K, count);
       break;
     default:
       break;
   }
-  if (outcome == -1) {
+  if (!compressed) {
     // No stream, or none that fits: store the input as it is.
     if (length != 0) {
       std::memcpy(out, in, length);
     }
-    outcome = static_cast<int32_t>(length);
+    count = length;
   }
-  return outcome;
+  // The count's bit pattern: a count of 2^31 or more reads as negative here
+  // and as itself to a host that takes the result as unsigned.
+  return static_cast<int32_t>(count);
 }
 
 }  // extern "C"

@@ -7,9 +7,31 @@
  * is the number of bytes placed in `destination`: the stream size, or
  * `length` after a verbatim copy.
  *
- * Caller obligations: `destination` has room for `length` bytes whatever
- * `capacity` says; `source` and `destination` do not overlap; calls do not
- * overlap in time (all calls share one work area).
+ * The result is that count's unsigned 32-bit bit pattern returned as int32_t.
+ * Counts of 2^31 bytes or more (a buffer of 2 GiB or more) therefore read as
+ * negative; a host that passes such buffers reads the result as uint32_t.
+ *
+ * The destination: the stream may fill up to `capacity` bytes and the
+ * verbatim copy writes `length` bytes, so `destination` must have room for
+ * max(length, capacity) bytes. A capacity larger than the buffer is not safe:
+ * incompressible input makes a stream longer than `length`.
+ *
+ * Telling a stream from a copy: the stream is not weighed against `length`,
+ * so with `capacity` >= `length` a result equal to `length` may be a stream
+ * that happens to be `length` bytes long (QAV_Compress(2, "aaaaaaaa", 8, d, 8)
+ * returns 8 with a stream in d). A host that must know which it got passes
+ * `capacity` = `length` - 1: then a result below `length` is a stream, and a
+ * result equal to `length` is a verbatim copy. (Empty input needs no such
+ * care: its stream is 4 bytes, its copy 0.)
+ *
+ * Other caller obligations: `source` and `destination` do not overlap.
+ *
+ * Threads: all calls share one work area, and QAV_Compress holds a lock of
+ * the module while it uses it. Calls from several threads are therefore
+ * safe; they run one at a time, and each gives exactly the stream it would
+ * give had the calls been made one after another in the order in which they
+ * took the lock. The stream of a call can depend on the call before it (at
+ * the input's last bytes, never in the data it decodes to).
  *
  * The other three entries complete the host's interface for a compressor
  * module; they do nothing and return 0.

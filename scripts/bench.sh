@@ -4,7 +4,8 @@
 # the hard cases, real files of this machine and the files of KX9_BENCH_FILES
 # (colon separated); then kx9_cmp.dll, cross-built for 32-bit Windows, on the
 # same files under Wine; then kx9-2 on a 256 MiB input; then the memory
-# report. Prints the summary tables; the full native results go to
+# report and the cost of the library lock on a 100-byte call. Prints the
+# summary tables; the full native results go to
 # build/bench/kx9_bench.json.
 #
 #   scripts/bench.sh                   # everything, median of 5 repetitions
@@ -235,3 +236,9 @@ fi
   --benchmark_out=build/bench/kx9_bench.json --benchmark_out_format=json "${args[@]}"
 echo
 "$bin/kx9_memory_report"
+echo
+"$bin/kx9_lock_bench"
+if [[ -z $dll_note && -f build/bench-mingw/bin/kx9_lock_bench.exe ]]; then
+  echo "32-bit Windows build under Wine:"
+  wine build/bench-mingw/bin/kx9_lock_bench.exe
+fi

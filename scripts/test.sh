@@ -11,12 +11,15 @@
 #    host tests with MinGW-w64 into build/mingw and runs them under Wine. The
 #    corpus comparison there uses build/release's kx9_make_expected, so step 1
 #    comes first.
+# 4. Fuzzing: `scripts/fuzz.sh` builds the libFuzzer targets with Clang (preset
+#    fuzz, in build/fuzz) and runs every one of them for KX9_FUZZ_SECONDS
+#    seconds (30 by default), all at once.
 #
 # Missing packages are installed with apt-get when the script runs as root on
-# Debian. Where it cannot install the cross compiler or Wine, the Windows tests
-# are reported as SKIPPED, and the exit status follows the native tests alone;
-# under CI (CI=true) a skip counts as a failure. The exit status is non-zero
-# whenever a test fails.
+# Debian. Where it cannot install the cross compiler and Wine, or Clang, the
+# Windows tests or the fuzzing are reported as SKIPPED, and the exit status
+# follows the other steps alone; under CI (CI=true) a skip counts as a
+# failure. The exit status is non-zero whenever a test fails.
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -97,6 +100,32 @@ if [ -n "$windows_reason" ]; then
   echo "test.sh: the Windows tests will be SKIPPED: $windows_reason" >&2
 fi
 
+# --- Fuzzing prerequisites --------------------------------------------------
+
+# libFuzzer comes with Clang's runtime libraries; a one-line program tells
+# whether this Clang can build a fuzz target.
+fuzz_reason=""
+have_fuzzer() {
+  command -v clang++ >/dev/null 2>&1 &&
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+    clang++ -x c++ -fsanitize=fuzzer,address,undefined -o /dev/null - >/dev/null 2>&1
+}
+if ! have_fuzzer; then
+  if can_install; then
+    say "Installing Clang and its runtime libraries (libFuzzer)"
+    apt_install clang libclang-rt-dev || echo "test.sh: installing Clang failed" >&2
+  fi
+  if ! have_fuzzer; then
+    if can_install; then
+      fuzz_reason="Clang with libFuzzer could not be installed"
+    else
+      fuzz_reason="clang++ with libFuzzer is missing, and this script installs it only as root"
+      fuzz_reason+=" on Debian (apt-get install clang libclang-rt-dev)"
+    fi
+    echo "test.sh: the fuzzing will be SKIPPED: $fuzz_reason" >&2
+  fi
+fi
+
 # --- Native tests -------------------------------------------------------------
 
 say "Native: cmake --workflow --preset release"
@@ -132,6 +161,20 @@ else
   fi
 fi
 
+# --- Fuzzing ------------------------------------------------------------------
+
+fuzz_seconds=${KX9_FUZZ_SECONDS:-30}
+if [ -n "$fuzz_reason" ]; then
+  fuzzed=SKIPPED
+else
+  say "Fuzzing: scripts/fuzz.sh $fuzz_seconds (every target, $fuzz_seconds s each)"
+  if bash scripts/fuzz.sh "$fuzz_seconds"; then
+    fuzzed=PASSED
+  else
+    fuzzed=FAILED
+  fi
+fi
+
 # --- Summary ----------------------------------------------------------------
 
 say "Summary"
@@ -142,6 +185,11 @@ if [ "$windows" = SKIPPED ]; then
 else
   echo "  Windows DLL tests (build/mingw, Wine): $windows"
 fi
+if [ "$fuzzed" = SKIPPED ]; then
+  echo "  fuzz targets (build/fuzz, Clang):      SKIPPED - $fuzz_reason"
+else
+  echo "  fuzz targets (build/fuzz, Clang):      $fuzzed"
+fi
 
 status=0
 [ "$native" = PASSED ] || status=1
@@ -149,6 +197,11 @@ status=0
 [ "$windows" = FAILED ] && status=1
 if [ "$windows" = SKIPPED ] && [ "${CI:-}" = true ]; then
   echo "  CI=true: the Windows tests must run here, so the skip counts as a failure"
+  status=1
+fi
+[ "$fuzzed" = FAILED ] && status=1
+if [ "$fuzzed" = SKIPPED ] && [ "${CI:-}" = true ]; then
+  echo "  CI=true: the fuzz targets must run here, so the skip counts as a failure"
   status=1
 fi
 if [ "$status" -eq 0 ]; then

@@ -28,6 +28,7 @@
 #include "front/transfer.h"
 #include "kx9.h"
 #include "kx9_cmp.h"
+#include "tests/test_data.h"
 
 #ifndef KX9_BINARY
 #error "KX9_BINARY must name the kx9 executable"
@@ -38,40 +39,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kx9::Bytes;
+using kx9::RandomBytes;
+using kx9::TextLike;
 
 // --- Data ------------------------------------------------------------------
 
 uint32_t NextRandom(uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return state >> 8;
-}
-
-// Words with spaces and line breaks: compresses like prose.
-Bytes TextLike(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"window", "match",  "literal", "offset", "length", "stream",
-                                       "block",  "symbol", "code",    "bits",   "table",  "chunk",
-                                       "search", "the",    "of",      "and",    "a",      "header",
-                                       "end",    "pair",   "index",   "input",  "output"};
-  Bytes out;
-  out.reserve(size);
-  uint32_t state = seed;
-  while (out.size() < size) {
-    const char* word = kWords[NextRandom(state) % std::size(kWords)];
-    out.insert(out.end(), word, word + std::strlen(word));
-    out.push_back(NextRandom(state) % 11 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t state = seed;
-  for (auto& b : out) {
-    b = static_cast<uint8_t>(NextRandom(state));
-  }
-  return out;
 }
 
 // Text with stretches of noise and of one repeated byte, so that literals,

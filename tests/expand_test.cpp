@@ -1,9 +1,11 @@
-// Tests of the strict decoder: the byte-exact streams the format documents,
-// streams built here with a small bit writer of their own (every length,
+// Tests of the strict decoder: the known streams (known_streams.h),
+// streams built with the test writer of stream_format.h (every length,
 // every distance code, overlapping matches, block-crossing and multi-megabyte
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
 #include "expand/expand.h"
+#include "tests/known_streams.h"
+#include "tests/stream_format.h"
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,86 +28,27 @@
 namespace kx9::expand {
 namespace {
 
+using format::Codes;
+using format::Encode;
+using format::ExpandTokens;
+using format::kGroupExtraBits;
+using format::LengthSymbol;
+using format::Lit;
+using format::Match;
+using format::StreamWriter;
+using format::TheCodes;
+using format::Token;
+using known::KnownStream;
+
 Bytes Repeat(uint8_t byte, size_t count) {
   return Bytes(count, byte);
 }
 
-// --- The codes, derived here from their lengths alone -------------------------
+// --- The codes, derived from their lengths alone ------------------------------
 //
-// Ordered by length and then index, each code is the previous one plus 1
-// shifted left to its own length, starting from all zeros; the bits sent are
-// the complement, first bit first. These derivations feed the test writer, so
-// it shares nothing with the decoder's written-out tables.
-
-constexpr std::array<uint8_t, 16> kGroupCodeBits = {3, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 7, 7};
-constexpr std::array<uint8_t, 16> kGroupExtraBits = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                     1, 2, 3, 4, 5, 6, 7, 8};
-
-std::array<uint8_t, 64> DistCodeBits() {
-  std::array<uint8_t, 64> bits{};
-  for (unsigned c = 0; c < 64; ++c) {
-    bits[c] = c == 0 ? 2 : c <= 2 ? 4 : c <= 6 ? 5 : c <= 21 ? 6 : c <= 47 ? 7 : 8;
-  }
-  return bits;
-}
-
-template <size_t N>
-std::array<uint32_t, N> SendOrderCodes(const std::array<uint8_t, N>& lengths) {
-  std::vector<unsigned> order(N);
-  for (unsigned i = 0; i < N; ++i) {
-    order[i] = i;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](unsigned a, unsigned b) { return lengths[a] < lengths[b]; });
-  std::array<uint32_t, N> values{};
-  uint32_t code = 0;
-  for (size_t k = 0; k < N; ++k) {
-    const unsigned i = order[k];
-    if (k != 0) {
-      code = (code + 1) << (lengths[i] - lengths[order[k - 1]]);
-    }
-    uint32_t value = 0;
-    for (unsigned bit = 0; bit < lengths[i]; ++bit) {
-      value |= (((code >> (lengths[i] - 1 - bit)) & 1u) ^ 1u) << bit;
-    }
-    values[i] = value;
-  }
-  return values;
-}
-
-struct Codes {
-  std::array<uint32_t, 16> group = SendOrderCodes(kGroupCodeBits);
-  std::array<uint8_t, 64> distBits = DistCodeBits();
-  std::array<uint32_t, 64> dist = SendOrderCodes(DistCodeBits());
-  std::array<uint32_t, 17> base{};
-  Codes() {
-    base[0] = 2;
-    for (unsigned g = 0; g < 16; ++g) {
-      base[g + 1] = base[g] + (1u << kGroupExtraBits[g]);
-    }
-  }
-  unsigned GroupOf(uint32_t length) const {
-    unsigned g = 0;
-    while (base[g + 1] <= length) {
-      ++g;
-    }
-    return g;
-  }
-};
-
-const Codes& TheCodes() {
-  static const Codes codes;
-  return codes;
-}
-
-// The pair (bit count, value) of everything before a length's distance code.
-std::pair<unsigned, uint32_t> LengthSymbol(uint32_t length) {
-  const Codes& codes = TheCodes();
-  const unsigned g = codes.GroupOf(length);
-  const unsigned c = kGroupCodeBits[g];
-  const uint32_t k = length - codes.base[g];
-  return {1 + c + kGroupExtraBits[g], (k << (c + 1)) | (codes.group[g] << 1) | 1u};
-}
+// The test writer of stream_format.h uses codes derived by the canonical-code
+// rule, so it shares nothing with the decoder's written-out tables. Here the
+// derived codes meet the format's table values.
 
 TEST(ExpandCodes, DerivedCodesMatchTheTables) {
   const Codes& codes = TheCodes();
@@ -133,90 +76,7 @@ TEST(ExpandCodes, LengthSymbolsMatchDocumentedEntries) {
   EXPECT_EQ(LengthSymbol(519), Pair(16, 0xFF01));
 }
 
-// --- A test-only stream writer and a reference expander -----------------------
-
-struct Token {
-  uint32_t length;  // 0 for a literal
-  uint32_t offset;
-  uint8_t literal;
-};
-
-Token Lit(uint8_t byte) {
-  return {0, 0, byte};
-}
-Token Match(uint32_t length, uint32_t offset) {
-  return {length, offset, 0};
-}
-
-class StreamWriter {
- public:
-  explicit StreamWriter(unsigned distLowBits) : distLowBits_(distLowBits) {
-    Put(8, 0);
-    Put(8, distLowBits);
-  }
-
-  // Appends the `nbits` low bits of `value`, bit 0 first.
-  void Put(unsigned nbits, uint32_t value) {
-    for (unsigned i = 0; i < nbits; ++i) {
-      if (bitCount_ % 8 == 0) {
-        bytes_.push_back(0);
-      }
-      bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1u) << (bitCount_ % 8));
-      ++bitCount_;
-    }
-  }
-
-  void Add(const Token& token) {
-    if (token.length == 0) {
-      Put(1, 0);
-      Put(8, token.literal);
-      return;
-    }
-    const auto [n, v] = LengthSymbol(token.length);
-    Put(n, v);
-    const unsigned low = token.length == 2 ? 2 : distLowBits_;
-    const unsigned c = token.offset >> low;
-    Put(TheCodes().distBits[c], TheCodes().dist[c]);
-    Put(low, token.offset & ((1u << low) - 1));
-  }
-
-  void End() {
-    const auto [n, v] = LengthSymbol(519);
-    Put(n, v);
-  }
-
-  uint64_t bitCount() const { return bitCount_; }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  unsigned distLowBits_;
-  Bytes bytes_;
-  uint64_t bitCount_ = 0;
-};
-
-Bytes Encode(unsigned distLowBits, const std::vector<Token>& tokens) {
-  StreamWriter writer(distLowBits);
-  for (const Token& token : tokens) {
-    writer.Add(token);
-  }
-  writer.End();
-  return writer.bytes();
-}
-
-// Requires: every offset reaches back into the data.
-Bytes Reference(const std::vector<Token>& tokens) {
-  Bytes data;
-  for (const Token& token : tokens) {
-    if (token.length == 0) {
-      data.push_back(token.literal);
-      continue;
-    }
-    for (uint32_t i = 0; i < token.length; ++i) {
-      data.push_back(data[data.size() - token.offset - 1]);
-    }
-  }
-  return data;
-}
+// --- Tokens ---------------------------------------------------------------------
 
 // Random tokens over `dataBytes` or more bytes of data, every offset valid.
 std::vector<Token> RandomTokens(uint64_t seed, unsigned distLowBits, size_t dataBytes,
@@ -334,86 +194,59 @@ void ExpectDecodes(const Bytes& stream, const Bytes& expected) {
 }
 
 void ExpectTokensDecode(unsigned distLowBits, const std::vector<Token>& tokens) {
-  ExpectDecodes(Encode(distLowBits, tokens), Reference(tokens));
+  ExpectDecodes(Encode(distLowBits, tokens), ExpandTokens(tokens));
 }
 
-// --- Documented streams -------------------------------------------------------
+// --- The known streams ---------------------------------------------------------
 
-struct KnownStream {
-  const char* name;
-  const char* stream;
-  Bytes data;
-};
-
-std::string CaseName(const char* name) {
-  return name;
+// The known streams that are given byte for byte (known_streams.h).
+std::vector<KnownStream> ListedStreams() {
+  std::vector<KnownStream> listed;
+  for (KnownStream& known : known::KnownStreams()) {
+    if (!known.stream.empty()) {
+      listed.push_back(std::move(known));
+    }
+  }
+  return listed;
 }
+
+}  // namespace
+}  // namespace kx9::expand
+
+namespace kx9::known {
 
 void PrintTo(const KnownStream& c, std::ostream* os) {
   *os << c.name;
 }
 
+}  // namespace kx9::known
+
+namespace kx9::expand {
+namespace {
+
 class ExpandKnownStream : public testing::TestWithParam<KnownStream> {};
 
 TEST_P(ExpandKnownStream, DecodesToItsData) {
-  const Bytes stream = Hex(GetParam().stream);
-  ExpectDecodes(stream, GetParam().data);
+  const Bytes& stream = GetParam().stream;
+  ExpectDecodes(stream, GetParam().input);
   ExpandResult expected;
   expected.streamBytes = stream.size();
-  expected.dataBytes = GetParam().data.size();
+  expected.dataBytes = GetParam().input.size();
   expected.dictionarySize = 64u << stream[1];
-  ExpectSameInPieces(stream, expected, GetParam().data);
+  ExpectSameInPieces(stream, expected, GetParam().input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documented, ExpandKnownStream,
-    testing::Values(
-        KnownStream{"Empty1K", "00 04 01 FF", {}}, KnownStream{"Empty2K", "00 05 01 FF", {}},
-        KnownStream{"Empty4K", "00 06 01 FF", {}},
-        KnownStream{"OneLiteral", "00 04 82 02 FE 01", {0x41}},
-        KnownStream{"Match3Offset2", "00 04 F0 E4 D1 FB 12 F0 0F", Hex("78 79 7A 78 79 7A")},
-        KnownStream{"Match3Offset2Dict4K", "00 06 F0 E4 D1 FB 42 C0 3F", Hex("78 79 7A 78 79 7A")},
-        KnownStream{"OverlappingMatch3", "00 06 82 08 FD 20 E0 1F", Hex("41 42 41 42 41")},
-        KnownStream{"Match2Offset1", "00 04 82 04 ED 05 FC 03", Hex("41 41 41 41")},
-        KnownStream{"TenZeros", "00 04 00 00 E4 23 E0 1F", Repeat(0x00, 10)},
-        KnownStream{"LongerByOneFromNear", "00 04 C2 88 19 13 B5 8B 4C 19 A9 8F DB 05 FC 03",
-                    Hex("61 62 63 51 62 63 64 65 52 61 62 63 64 65")},
-        KnownStream{"UnclippedLookAhead", "00 04 C2 88 01 00 30 07 3C 61 A2 E0 6D 1D F0 0F",
-                    Hex("61 62 00 00 00 00 00 00 78 61 51 78 61 62")},
-        KnownStream{"FreshWorkArea", "00 04 C2 84 11 DB 0D F8 07", Hex("61 61 62 61 61")},
-        KnownStream{"ReusedWorkArea", "00 04 C2 84 11 13 26 2C E0 1F", Hex("61 61 62 61 61")}),
-    [](const testing::TestParamInfo<KnownStream>& info) { return CaseName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documented, ExpandKnownStream, testing::ValuesIn(ListedStreams()),
+                         [](const testing::TestParamInfo<KnownStream>& info) {
+                           return std::string(info.param.name);
+                         });
 
-// The test writer reproduces the documented streams from their tokens, so the
+// The test writer reproduces the known streams from their tokens, so the
 // streams it builds below are in the same format.
 TEST(ExpandWriter, ReproducesDocumentedStreams) {
-  struct Case {
-    unsigned distLowBits;
-    std::vector<Token> tokens;
-    const char* stream;
-  };
-  const std::vector<Case> cases = {
-      {4, {}, "00 04 01 FF"},
-      {6, {}, "00 06 01 FF"},
-      {4, {Lit(0x41)}, "00 04 82 02 FE 01"},
-      {4, {Lit(0x78), Lit(0x79), Lit(0x7A), Match(3, 2)}, "00 04 F0 E4 D1 FB 12 F0 0F"},
-      {6, {Lit(0x78), Lit(0x79), Lit(0x7A), Match(3, 2)}, "00 06 F0 E4 D1 FB 42 C0 3F"},
-      {6, {Lit(0x41), Lit(0x42), Match(3, 1)}, "00 06 82 08 FD 20 E0 1F"},
-      {4, {Lit(0x41), Lit(0x41), Match(2, 1)}, "00 04 82 04 ED 05 FC 03"},
-      {4, {Lit(0x00), Lit(0x00), Match(8, 1)}, "00 04 00 00 E4 23 E0 1F"},
-      {4,
-       {Lit(0x61), Lit(0x62), Lit(0x63), Lit(0x51), Match(2, 2), Lit(0x64), Lit(0x65), Lit(0x52),
-        Match(3, 8), Match(2, 5)},
-       "00 04 C2 88 19 13 B5 8B 4C 19 A9 8F DB 05 FC 03"},
-      {4,
-       {Lit(0x61), Lit(0x62), Lit(0x00), Lit(0x00), Match(4, 1), Lit(0x78), Lit(0x61), Lit(0x51),
-        Lit(0x78), Match(2, 11)},
-       "00 04 C2 88 01 00 30 07 3C 61 A2 E0 6D 1D F0 0F"},
-      {4, {Lit(0x61), Lit(0x61), Lit(0x62), Match(2, 2)}, "00 04 C2 84 11 DB 0D F8 07"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stream);
-    EXPECT_EQ(Encode(c.distLowBits, c.tokens), Hex(c.stream));
+  for (const KnownStream& c : ListedStreams()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encode(format::LowBitsFor(c.dictionarySize), c.tokens), c.stream);
   }
 }
 
@@ -516,7 +349,7 @@ TEST(ExpandBuilt, EndOnAByteBoundaryHasNoPadding) {
   std::vector<Token> tokens = Literals(1, 8);
   Bytes stream = Encode(4, tokens);
   EXPECT_EQ(stream.size(), 2u + 11u);
-  ExpectDecodes(stream, Reference(tokens));
+  ExpectDecodes(stream, ExpandTokens(tokens));
 
   // Random streams whose bits happen to fill their last byte.
   int found = 0;
@@ -531,7 +364,7 @@ TEST(ExpandBuilt, EndOnAByteBoundaryHasNoPadding) {
       continue;
     }
     ++found;
-    ExpectDecodes(writer.bytes(), Reference(random));
+    ExpectDecodes(writer.bytes(), ExpandTokens(random));
     Bytes extended = writer.bytes();
     extended.push_back(0);
     Bytes data;
@@ -545,7 +378,7 @@ TEST(ExpandBuilt, RandomStreamsCrossingManyBlocks) {
       const std::vector<Token> tokens = RandomTokens(seed * 10 + lowBits, lowBits, 600000, 90);
       const Bytes stream = Encode(lowBits, tokens);
       ASSERT_GT(stream.size(), 20u * 2048u);
-      const Bytes expected = Reference(tokens);
+      const Bytes expected = ExpandTokens(tokens);
       ExpectDecodes(stream, expected);
 
       ExpandResult result;
@@ -566,7 +399,7 @@ TEST(ExpandBuilt, MegabytesFedOneByteAtATime) {
   // Mostly long matches: about 8 MB of data from a stream of a few hundred KB.
   const std::vector<Token> tokens = RandomTokens(2024, 6, 8u << 20, 5);
   const Bytes stream = Encode(6, tokens);
-  const Bytes expected = Reference(tokens);
+  const Bytes expected = ExpandTokens(tokens);
   const Decoded run = DecodeInPieces(stream, 1);
   ASSERT_EQ(run.result.error, ExpandError::kNone) << ExpandErrorMessage(run.result.error);
   EXPECT_EQ(run.result.streamBytes, stream.size());
@@ -700,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ExpandError::kTrailingBytes, 8, Hex("41 42 41 42 41")},
         BadStream{
             "TrailingHeader", Hex("00 04 01 FF 00 04 01 FF"), ExpandError::kTrailingBytes, 4, {}}),
-    [](const testing::TestParamInfo<BadStream>& info) { return CaseName(info.param.name); });
+    [](const testing::TestParamInfo<BadStream>& info) { return std::string(info.param.name); });
 
 // An offset reaching the first byte of the data is fine; one more is not.
 TEST(ExpandMalformed, DistanceBoundary) {
@@ -784,14 +617,14 @@ TEST(ExpandMalformed, EveryPaddingBitAndTrailingByte) {
           ExpandBuffer(WithByte(stream, stream.size() - 1, static_cast<uint8_t>(1u << bit)), data);
       EXPECT_EQ(result.error, ExpandError::kNonZeroPadding);
       EXPECT_EQ(result.streamBytes, stream.size() - 1);
-      EXPECT_TRUE(data == Reference(tokens));
+      EXPECT_TRUE(data == ExpandTokens(tokens));
     }
     for (uint8_t extra : {0x00, 0x01, 0x80, 0xFF}) {
       Bytes data;
       const ExpandResult result = ExpandBuffer(Appended(stream, {extra}), data);
       EXPECT_EQ(result.error, ExpandError::kTrailingBytes);
       EXPECT_EQ(result.streamBytes, stream.size());
-      EXPECT_TRUE(data == Reference(tokens));
+      EXPECT_TRUE(data == ExpandTokens(tokens));
     }
   }
   EXPECT_GT(padded, 100);
@@ -818,7 +651,7 @@ TEST(ExpandCallbacks, WriteRefusedStopsTheRun) {
 
   const std::vector<Token> tokens = RandomTokens(5, 5, 1u << 20, 10);
   const Bytes stream = Encode(5, tokens);
-  const Bytes expected = Reference(tokens);
+  const Bytes expected = ExpandTokens(tokens);
   const Decoded third = Decode(
       stream, [] { return size_t{4096}; }, 2);
   EXPECT_EQ(third.result.error, ExpandError::kWriteRefused);

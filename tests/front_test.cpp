@@ -219,17 +219,20 @@ TEST(Front, EmptyInput) {
 }
 
 TEST(CompressBuffer, ResultsForEmptyInput) {
-  const std::tuple<uint32_t, uint32_t, int32_t> cases[] = {
-      // capacity, dictionary, result
-      {0, 1024, -1}, {3, 1024, -1}, {4, 1024, 4},    {100, 4096, 4},
-      {4, 2048, 4},  {0, 4096, -1}, {100, 3000, -1},  // the engine refuses 3000
+  const std::tuple<uint32_t, uint32_t, bool> cases[] = {
+      // capacity, dictionary, stored (a 4-byte stream)
+      {0, 1024, false}, {3, 1024, false}, {4, 1024, true},    {100, 4096, true},
+      {4, 2048, true},  {0, 4096, false}, {100, 3000, false},  // the engine refuses 3000
   };
-  for (const auto& [capacity, dictionarySize, result] : cases) {
+  for (const auto& [capacity, dictionarySize, stored] : cases) {
     SCOPED_TRACE(std::to_string(capacity) + ", " + std::to_string(dictionarySize));
     ZeroLibraryWorkArea();
     Bytes destination(std::max<uint32_t>(capacity, 1), 0xEE);
     const uint8_t source = 0;
-    EXPECT_EQ(CompressBuffer(&source, 0, destination.data(), capacity, dictionarySize), result);
+    uint32_t streamSize = 12345;
+    EXPECT_EQ(CompressBuffer(&source, 0, destination.data(), capacity, dictionarySize, streamSize),
+              stored);
+    EXPECT_EQ(streamSize, stored ? 4u : 12345u);
   }
 }
 
@@ -286,7 +289,7 @@ TEST(WriteDestination, StoresWhatFitsAndFlagsWhatDoesNot) {
   struct Step {
     uint32_t size;
     uint32_t dstPos;
-    int32_t produced;
+    uint32_t produced;
     uint32_t overflow;
   };
   const Step steps[] = {
@@ -318,9 +321,145 @@ TEST(WriteDestination, ABlockLargerThanTheWholeCapacityOverflowsAtOnce) {
     WriteDestination(block.data(), 2048, &record);
     EXPECT_EQ(record.overflow, 1u);
     EXPECT_EQ(record.dstPos, 0u);
-    EXPECT_EQ(record.produced, 2048);
+    EXPECT_EQ(record.produced, 2048u);
     EXPECT_EQ(destination[0], 0xEE);
   }
+}
+
+// --- Counts past 2 GiB ----------------------------------------------------------
+
+// A mapping of `size` bytes that takes memory only for the pages a test
+// touches: nothing is reserved for it (MAP_NORESERVE), and an untouched page
+// reads as zeros. It gives the driver buffers as long as a 32-bit count can
+// name, in a few pages of memory.
+class SparseBuffer {
+ public:
+  explicit SparseBuffer(uint64_t size) : size_(static_cast<size_t>(size)) {
+    void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+      ADD_FAILURE() << "mmap of " << size << " bytes failed";
+      return;
+    }
+    data_ = static_cast<uint8_t*>(base);
+  }
+  ~SparseBuffer() {
+    if (data_ != nullptr) {
+      munmap(data_, size_);
+    }
+  }
+  SparseBuffer(const SparseBuffer&) = delete;
+  SparseBuffer& operator=(const SparseBuffer&) = delete;
+
+  uint8_t* data() { return data_; }
+
+ private:
+  size_t size_;
+  uint8_t* data_ = nullptr;
+};
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+static_assert(sizeof(size_t) == 8, "the sparse buffers need a 64-bit address space");
+
+// The record's counts at and beyond 2^31, and up to the last byte that a
+// 32-bit capacity allows, with every step checked.
+TEST(WriteDestination, CountsPastTwoGibibytesUpToTheLastByte) {
+  SparseBuffer destination(kFourGiB);
+  ASSERT_NE(destination.data(), nullptr);
+  const Bytes block(2048, 0x5A);
+  TransferRecord record{};
+  record.dstBase = destination.data();
+  record.dstCapacity = 0xFFFFFFFF;
+
+  struct Step {
+    uint32_t startAt;  // dstPos and produced before the step, 0 to go on
+    uint32_t size;
+    uint32_t dstPos;
+    uint32_t produced;
+    uint32_t overflow;
+  };
+  const Step steps[] = {
+      {2147481600, 2048, 2147483648u, 2147483648u, 0},  // reaches 2^31
+      {0, 2048, 2147485696u, 2147485696u, 0},           // and goes past it
+      {0, 1000, 2147486696u, 2147486696u, 0},           // a last, partial block
+      {0xFFFFFFFF - 2048 - 100, 2048, 0xFFFFFFFF - 100, 0xFFFFFFFF - 100, 0},
+      {0, 100, 0xFFFFFFFF, 0xFFFFFFFF, 0},  // exactly fills the capacity
+      {0, 1, 0xFFFFFFFF, 0, 1},             // does not fit; the count wraps, flagged
+      {0, 2048, 0xFFFFFFFF, 0, 1},          // after the overflow: ignored
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.startAt) + " + " + std::to_string(step.size));
+    if (step.startAt != 0) {
+      record.dstPos = step.startAt;
+      record.produced = step.startAt;
+    }
+    const uint32_t before = record.dstPos;
+    WriteDestination(block.data(), step.size, &record);
+    EXPECT_EQ(record.dstPos, step.dstPos);
+    EXPECT_EQ(record.produced, step.produced);
+    EXPECT_EQ(record.overflow, step.overflow);
+    if (record.dstPos != before) {
+      const uint8_t* stored = destination.data() + before;
+      EXPECT_TRUE(std::all_of(stored, stored + step.size, [](uint8_t b) { return b == 0x5A; }));
+    }
+  }
+  EXPECT_EQ(destination.data()[0xFFFFFFFE], 0x5A);
+}
+
+TEST(ReadSource, DeliversTheEndOfASourceOfFourGibibytes) {
+  SparseBuffer source(kFourGiB);
+  ASSERT_NE(source.data(), nullptr);
+  for (uint32_t i = 0; i < 10; ++i) {
+    source.data()[0xFFFFFFFF - 10 + i] = static_cast<uint8_t>(i + 1);
+  }
+  TransferRecord record{};
+  record.srcBase = source.data();
+  record.srcSize = 0xFFFFFFFF;
+  record.srcPos = 0xFFFFFFFF - 4096 - 10;
+  Bytes buffer(4096, 0xEE);
+  uint32_t size = 4096;
+  EXPECT_EQ(ReadSource(buffer.data(), size, &record), 4096u);
+  EXPECT_EQ(record.srcPos, 0xFFFFFFFF - 10);
+  size = 4096;
+  EXPECT_EQ(ReadSource(buffer.data(), size, &record), 10u);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(record.srcPos, 0xFFFFFFFF);
+  EXPECT_TRUE(Prefix(buffer, 10) == Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  size = 4096;
+  EXPECT_EQ(ReadSource(buffer.data(), size, &record), 0u);
+  EXPECT_EQ(size, 4096u);
+}
+
+// --- What the header promises the host -------------------------------------------
+
+// The stream may fill the whole capacity, well past `length` bytes: the
+// destination must hold max(length, capacity) bytes.
+TEST(Front, AStreamMayFillTheCapacityPastTheInputLength) {
+  SparseBuffer destination(kFourGiB);
+  ASSERT_NE(destination.data(), nullptr);
+  const Bytes input = RandomBytes(4000, 12);
+  const Bytes stream = StreamOf(1, input);
+  ASSERT_GT(stream.size(), input.size());
+  ZeroLibraryWorkArea();
+  const int32_t result = QAV_Compress(1, input.data(), 4000, destination.data(), 0xFFFFFFFF);
+  EXPECT_EQ(result, static_cast<int32_t>(stream.size()));
+  EXPECT_TRUE(Bytes(destination.data(), destination.data() + stream.size()) == stream);
+  EXPECT_EQ(destination.data()[stream.size()], 0);  // nothing beyond the stream
+}
+
+// A result equal to `length` is a stream when the capacity allowed one that
+// long; with a capacity of `length` - 1 it can only be the verbatim copy.
+TEST(Front, AResultOfTheLengthIsAStreamUnlessTheCapacityIsBelowIt) {
+  const Bytes eight(8, 'a');
+  const Bytes stream = StreamOf(2, eight);
+  ASSERT_EQ(stream.size(), 8u);
+  ASSERT_NE(stream, eight);
+  const Outcome roomy = CompressGuarded(2, eight, 8);
+  EXPECT_EQ(roomy.result, 8);
+  EXPECT_TRUE(roomy.destination == stream);
+  const Outcome tight = CompressGuarded(2, eight, 7);
+  EXPECT_EQ(tight.result, 8);
+  EXPECT_TRUE(Prefix(tight.destination, 8) == eight);
 }
 
 // --- An overflow cuts the run short ------------------------------------------------
@@ -382,7 +521,7 @@ TEST(Front, AnOverflowStopsTheReading) {
               0u);
     EXPECT_EQ(trace.record.overflow, 1u);
     EXPECT_EQ(trace.record.dstPos, c.stored);
-    EXPECT_EQ(trace.record.produced, static_cast<int32_t>(c.stored + kBlockSize));
+    EXPECT_EQ(trace.record.produced, c.stored + kBlockSize);
     EXPECT_TRUE(Prefix(destination, c.stored) == Prefix(stream, c.stored));
     // Nothing was delivered after the overflow: the next read reported the
     // end of the input, and none followed it.
@@ -394,9 +533,9 @@ TEST(Front, AnOverflowStopsTheReading) {
     EXPECT_EQ(trace.reads.size(), c.srcPos / 4096 + 1);
 
     ZeroLibraryWorkArea();
-    EXPECT_EQ(CompressBuffer(input.data(), static_cast<uint32_t>(input.size()), destination.data(),
-                             c.capacity, 1024),
-              -1);
+    uint32_t streamSize = 0;
+    EXPECT_FALSE(CompressBuffer(input.data(), static_cast<uint32_t>(input.size()),
+                                destination.data(), c.capacity, 1024, streamSize));
   }
 }
 

@@ -288,8 +288,9 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
     QAV_CompressOpen(1);
     QAV_CompressGetExpandTable(1, 2, 3);
     QAV_CompressClose(2);
+    uint32_t streamSize = 0;
     kx9::CompressBuffer(text.data(), static_cast<uint32_t>(text.size()), destination.data(),
-                        static_cast<uint32_t>(destination.size()), 2048);
+                        static_cast<uint32_t>(destination.size()), 2048, streamSize);
   });
   EXPECT_EQ(others.allocations, 0u);
 }

@@ -1,14 +1,14 @@
-// Exact streams of the whole library: the worked examples of the
-// compression loop, the stream format, the engine entry and the front, each
-// compressed through QAV_Compress and compared byte for byte.
+// Exact streams of the whole library: the known streams (known_streams.h),
+// each compressed through QAV_Compress and compared byte for byte.
 //
-// Where an example is given as a token list rather than as bytes, the expected
-// stream is built here by a writer of our own, straight from the format's
-// tables, and the library's stream is also decoded back into tokens so that a
-// failure names the first token that differs. A plain model of the
-// compressor's decisions (brute-force search, the same look-ahead and
-// clipping rules, the same never-cleared window) then extends the comparison
-// to many more inputs, across chunk boundaries and reused work areas.
+// Where a known stream is given as a token list rather than as bytes, the
+// expected stream is built by the test writer (stream_format.h), from codes
+// derived from their lengths alone, and the library's stream is also decoded
+// back into tokens so that a failure names the first token that differs. A
+// plain model of the compressor's decisions (brute-force search, the same
+// look-ahead and clipping rules, the same never-cleared window) then extends
+// the comparison to many more inputs, across chunk boundaries and reused work
+// areas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,92 +26,28 @@
 #include "engine/engine.h"
 #include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "tests/known_streams.h"
+#include "tests/stream_format.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using kx9::Bytes;
-using kx9::Hex;
 using kx9::RandomBytes;
 using kx9::ZeroLibraryWorkArea;
+using kx9::format::ExpandTokens;
+using kx9::format::Lit;
+using kx9::format::LowBitsFor;
+using kx9::format::Match;
+using kx9::format::TheCodes;
+using kx9::format::Token;
+using kx9::format::Tokens;
+using kx9::known::KnownStream;
+using kx9::known::KnownStreams;
 
-Bytes Range(unsigned first, unsigned last) {
-  Bytes out;
-  for (unsigned b = first; b <= last; ++b) {
-    out.push_back(static_cast<uint8_t>(b));
-  }
-  return out;
-}
+}  // namespace
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-// --- The format's tables, as the stream format lays them down ---------------
-
-struct LengthGroup {
-  uint32_t base;
-  uint32_t extraBits;
-  std::string_view code;  // in send order
-};
-
-constexpr std::array<LengthGroup, 16> kLengthGroups = {{
-    {2, 0, "101"},
-    {3, 0, "11"},
-    {4, 0, "100"},
-    {5, 0, "011"},
-    {6, 0, "0101"},
-    {7, 0, "0100"},
-    {8, 0, "0011"},
-    {9, 0, "00101"},
-    {10, 1, "00100"},
-    {12, 2, "00011"},
-    {16, 3, "00010"},
-    {24, 4, "000011"},
-    {40, 5, "000010"},
-    {72, 6, "000001"},
-    {136, 7, "0000001"},
-    {264, 8, "0000000"},
-}};
-
-// Distance codes 0 to 63, in send order.
-constexpr std::array<std::string_view, 64> kDistanceCodes = {
-    "11",       "1011",     "1010",     "10011",    "10010",    "10001",    "10000",    "011111",
-    "011110",   "011101",   "011100",   "011011",   "011010",   "011001",   "011000",   "010111",
-    "010110",   "010101",   "010100",   "010011",   "010010",   "010001",   "0100001",  "0100000",
-    "0011111",  "0011110",  "0011101",  "0011100",  "0011011",  "0011010",  "0011001",  "0011000",
-    "0010111",  "0010110",  "0010101",  "0010100",  "0010011",  "0010010",  "0010001",  "0010000",
-    "0001111",  "0001110",  "0001101",  "0001100",  "0001011",  "0001010",  "0001001",  "0001000",
-    "00001111", "00001110", "00001101", "00001100", "00001011", "00001010", "00001001", "00001000",
-    "00000111", "00000110", "00000101", "00000100", "00000011", "00000010", "00000001", "00000000",
-};
-
-constexpr uint32_t kEndLength = 519;
-
-uint32_t LowBitsFor(uint32_t dictionarySize) {
-  return dictionarySize == 1024 ? 4 : dictionarySize == 2048 ? 5 : 6;
-}
-
-// --- Tokens ----------------------------------------------------------------
-
-// A literal (length 1, value the byte) or a match (length 2 to 516, value the
-// offset: backward distance minus 1).
-struct Token {
-  uint32_t length;
-  uint32_t value;
-  bool operator==(const Token&) const = default;
-};
-
-Token Lit(uint32_t byte) {
-  return {1, byte};
-}
-Token Match(uint32_t length, uint32_t offset) {
-  return {length, offset};
-}
+namespace kx9::format {
 
 void PrintTo(const Token& token, std::ostream* os) {
   char text[32];
@@ -123,105 +59,14 @@ void PrintTo(const Token& token, std::ostream* os) {
   *os << text;
 }
 
-using Tokens = std::vector<Token>;
+}  // namespace kx9::format
 
-Tokens Literals(const Bytes& bytes) {
-  Tokens out;
-  for (uint8_t b : bytes) {
-    out.push_back(Lit(b));
-  }
-  return out;
+namespace {
+
+// The test writer's stream of `tokens`.
+Bytes WriteTokens(uint32_t dictionarySize, const Tokens& tokens) {
+  return kx9::format::Encode(LowBitsFor(dictionarySize), tokens);
 }
-
-Tokens Join(std::initializer_list<Tokens> parts) {
-  Tokens out;
-  for (const Tokens& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-// The data a token list stands for.
-Bytes ExpandTokens(const Tokens& tokens) {
-  Bytes data;
-  for (const Token& token : tokens) {
-    if (token.length == 1) {
-      data.push_back(static_cast<uint8_t>(token.value));
-      continue;
-    }
-    for (uint32_t i = 0; i < token.length; ++i) {
-      data.push_back(data[data.size() - token.value - 1]);
-    }
-  }
-  return data;
-}
-
-// --- A stream writer of the test's own ----------------------------------------
-
-class TokenWriter {
- public:
-  explicit TokenWriter(uint32_t dictionarySize) : lowBits_(LowBitsFor(dictionarySize)) {
-    bytes_ = {0x00, static_cast<uint8_t>(lowBits_)};
-  }
-
-  void Put(const Token& token) {
-    if (token.length == 1) {
-      Code("0");
-      Plain(token.value, 8);
-      return;
-    }
-    Length(token.length);
-    const uint32_t low = token.length == 2 ? 2 : lowBits_;
-    Code(kDistanceCodes[token.value >> low]);
-    Plain(token.value & ((1u << low) - 1), low);
-  }
-
-  Bytes Finish() {
-    Length(kEndLength);
-    return bytes_;
-  }
-
-  static Bytes Write(uint32_t dictionarySize, const Tokens& tokens) {
-    TokenWriter writer(dictionarySize);
-    for (const Token& token : tokens) {
-      writer.Put(token);
-    }
-    return writer.Finish();
-  }
-
- private:
-  void Bit(bool bit) {
-    if (bitCount_ % 8 == 0) {
-      bytes_.push_back(0);
-    }
-    bytes_.back() |= static_cast<uint8_t>(bit << (bitCount_ % 8));
-    ++bitCount_;
-  }
-  void Code(std::string_view bits) {
-    for (char ch : bits) {
-      Bit(ch == '1');
-    }
-  }
-  void Plain(uint32_t value, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-      Bit((value >> i) & 1);
-    }
-  }
-  // The flag bit, the group's code and its extra bits.
-  void Length(uint32_t length) {
-    size_t g = kLengthGroups.size() - 1;
-    while (kLengthGroups[g].base > length) {
-      --g;
-    }
-    Code("1");
-    Code(kLengthGroups[g].code);
-    Plain(length - kLengthGroups[g].base, kLengthGroups[g].extraBits);
-  }
-
-  uint32_t lowBits_;
-  Bytes bytes_;
-  uint64_t bitCount_ = 0;
-};
 
 // --- A token-level reader ------------------------------------------------------
 
@@ -258,23 +103,21 @@ DecodedStream DecodeTokens(const Bytes& stream) {
     }
     return value;
   };
-  // Reads bits until they spell one of `codes`; returns its index or -1.
-  auto prefix = [&](std::span<const std::string_view> codes) -> int {
-    std::string sofar;
-    while (sofar.size() < 8 && !truncated) {
-      sofar.push_back(take() ? '1' : '0');
-      for (size_t i = 0; i < codes.size(); ++i) {
-        if (codes[i] == sofar) {
+  // Reads bits until they spell one of the codes with these lengths and
+  // send-order values; returns its index or -1.
+  auto prefix = [&](std::span<const uint8_t> lengths, std::span<const uint32_t> values) -> int {
+    uint32_t sofar = 0;
+    for (unsigned n = 1; n <= 8 && !truncated; ++n) {
+      sofar |= static_cast<uint32_t>(take()) << (n - 1);
+      for (size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] == n && values[i] == sofar) {
           return static_cast<int>(i);
         }
       }
     }
     return -1;
   };
-  std::array<std::string_view, 16> lengthCodes;
-  for (size_t g = 0; g < 16; ++g) {
-    lengthCodes[g] = kLengthGroups[g].code;
-  }
+  const kx9::format::Codes& codes = TheCodes();
   uint64_t dataSize = 0;
   for (;;) {
     const bool flag = take();
@@ -287,16 +130,16 @@ DecodedStream DecodeTokens(const Bytes& stream) {
       ++dataSize;
       continue;
     }
-    const int g = prefix(lengthCodes);
+    const int g = prefix(kx9::format::kGroupCodeBits, codes.group);
     if (g < 0) {
       out.error = "bad length code";
       return out;
     }
-    const uint32_t length = kLengthGroups[g].base + plain(kLengthGroups[g].extraBits);
-    if (length == kEndLength) {
+    const uint32_t length = codes.base[g] + plain(kx9::format::kGroupExtraBits[g]);
+    if (length == kx9::format::kEndLength) {
       break;
     }
-    const int c = prefix(kDistanceCodes);
+    const int c = prefix(codes.distBits, codes.dist);
     const uint32_t low = length == 2 ? 2 : lowBits;
     const uint32_t offset = (static_cast<uint32_t>(c) << low) | plain(low);
     if (truncated || c < 0) {
@@ -520,53 +363,59 @@ void ExpectStream(const Bytes& actual, uint32_t dictionarySize, const Tokens& ex
                           ? ", got " + testing::PrintToString(decoded.tokens[i])
                           : std::string());
   }
-  EXPECT_EQ(actual, TokenWriter::Write(dictionarySize, expected));
+  EXPECT_EQ(actual, WriteTokens(dictionarySize, expected));
 }
 
 // --- The format tables themselves ----------------------------------------------------
 
-// Both code sets follow from their code lengths: canonical codes in order of
-// length and index, complemented. A typo in the tables above would show here.
-template <size_t N>
-void ExpectCanonicalComplemented(const std::array<std::string_view, N>& codes) {
-  std::vector<size_t> order(N);
-  for (size_t i = 0; i < N; ++i) {
-    order[i] = i;
+// The bits of a code in send order, as '0'/'1' characters.
+std::string SendOrder(unsigned bits, uint32_t value) {
+  std::string sent;
+  for (unsigned bit = 0; bit < bits; ++bit) {
+    sent += ((value >> bit) & 1) != 0 ? '1' : '0';
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return codes[a].size() < codes[b].size(); });
-  uint32_t code = 0;
-  size_t previousLength = codes[order[0]].size();
+  return sent;
+}
+
+// A complete prefix code: no code begins another, and the lengths fill the
+// code space exactly (their Kraft sum is 1).
+template <size_t N>
+void ExpectCompletePrefixCode(const std::array<uint8_t, N>& lengths,
+                              const std::array<uint32_t, N>& values) {
   double kraft = 0;
-  for (size_t k = 0; k < N; ++k) {
-    const std::string_view sent = codes[order[k]];
-    if (k != 0) {
-      code = (code + 1) << (sent.size() - previousLength);
+  for (size_t a = 0; a < N; ++a) {
+    kraft += 1.0 / static_cast<double>(1u << lengths[a]);
+    const std::string sentA = SendOrder(lengths[a], values[a]);
+    for (size_t b = 0; b < N; ++b) {
+      if (a != b) {
+        const std::string sentB = SendOrder(lengths[b], values[b]);
+        EXPECT_NE(sentB.substr(0, sentA.size()), sentA) << "code " << a << " begins code " << b;
+      }
     }
-    previousLength = sent.size();
-    std::string expected;
-    for (size_t bit = 0; bit < sent.size(); ++bit) {
-      const bool one = (code >> (sent.size() - 1 - bit)) & 1;
-      expected.push_back(one ? '0' : '1');  // complemented
-    }
-    EXPECT_EQ(sent, expected) << "code " << order[k];
-    kraft += 1.0 / static_cast<double>(1u << sent.size());
   }
   EXPECT_EQ(kraft, 1.0);
 }
 
+// The codes that the test writer and reader use, derived by the
+// canonical-code rule in stream_format.h: both sets are complete prefix codes,
+// the length groups cover 2 to 519 without gaps, and the worked examples of
+// the rule come out as the format lists them. (The expander test compares
+// every derived code with the format's table values.)
 TEST(StreamFormatTables, CodesFollowTheirLengths) {
-  std::array<std::string_view, 16> lengthCodes;
-  for (size_t g = 0; g < 16; ++g) {
-    lengthCodes[g] = kLengthGroups[g].code;
-    if (g != 0) {
-      EXPECT_EQ(kLengthGroups[g].base,
-                kLengthGroups[g - 1].base + (1u << kLengthGroups[g - 1].extraBits));
-    }
+  const kx9::format::Codes& codes = TheCodes();
+  for (size_t g = 1; g < 16; ++g) {
+    EXPECT_EQ(codes.base[g], codes.base[g - 1] + (1u << kx9::format::kGroupExtraBits[g - 1]));
   }
-  EXPECT_EQ(kLengthGroups[15].base + (1u << kLengthGroups[15].extraBits) - 1, kEndLength);
-  ExpectCanonicalComplemented(lengthCodes);
-  ExpectCanonicalComplemented(kDistanceCodes);
+  EXPECT_EQ(codes.base[0], 2u);
+  EXPECT_EQ(codes.base[15] + (1u << kx9::format::kGroupExtraBits[15]) - 1, kx9::format::kEndLength);
+  ExpectCompletePrefixCode(kx9::format::kGroupCodeBits, codes.group);
+  ExpectCompletePrefixCode(codes.distBits, codes.dist);
+  EXPECT_EQ(SendOrder(codes.distBits[0], codes.dist[0]), "11");
+  EXPECT_EQ(SendOrder(codes.distBits[1], codes.dist[1]), "1011");
+  EXPECT_EQ(SendOrder(codes.distBits[63], codes.dist[63]), "00000000");
+  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[0], codes.group[0]), "101");
+  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[1], codes.group[1]), "11");
+  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[15], codes.group[15]), "0000000");
 }
 
 TEST(StreamFormatTables, TheTestWriterAndReaderAgree) {
@@ -586,203 +435,22 @@ TEST(StreamFormatTables, TheTestWriterAndReaderAgree) {
       tokens.push_back(Match(length, offset));
       dataSize += length;
     }
-    const DecodedStream decoded = DecodeTokens(TokenWriter::Write(dictionarySize, tokens));
+    const DecodedStream decoded = DecodeTokens(WriteTokens(dictionarySize, tokens));
     EXPECT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.dictionarySize, dictionarySize);
     EXPECT_EQ(decoded.tokens, tokens);
   }
 }
 
-// --- The examples -------------------------------------------------------------
-
-struct StreamExample {
-  const char* name;
-  uint32_t dictionarySize;
-  // Inputs compressed on the same work area just before, in order.
-  std::vector<Bytes> before;
-  Bytes input;
-  Tokens tokens;
-  Bytes listed;           // the known stream, byte for byte, where there is one
-  size_t listedSize = 0;  // the known size, where only that is known
-};
-
-// 61 62 63 51, `gap` bytes 70, 71, ..., then 62 63 64 65 52, 61 62 63 64 65.
-// At the second 61 62 63 (offset 8 + gap) the next position offers one byte
-// more: the 3-byte match stays while its offset is at most 128, otherwise
-// the 61 goes as a literal and the next position's match (4, 5) is sent.
-Bytes LongerByOne(unsigned gap) {
-  Bytes filler = gap == 0 ? Bytes{} : Range(0x70, 0x70 + gap - 1);
-  return Concat({Hex("61 62 63 51"), filler, Hex("62 63 64 65 52 61 62 63 64 65")});
-}
-Tokens LongerByOneTokens(unsigned gap) {
-  Tokens head = Join(
-      {Literals(Concat({Hex("61 62 63 51"), gap == 0 ? Bytes{} : Range(0x70, 0x70 + gap - 1)})),
-       {Match(2, 2 + gap)},
-       Literals(Hex("64 65 52"))});
-  if (8 + gap <= 128) {
-    return Join({head, {Match(3, 8 + gap), Match(2, 5)}});
-  }
-  return Join({head, {Lit(0x61), Match(4, 5)}});
-}
-
-// 51 7A, `gap` filler bytes, 51 7A 21: the second 51 7A has offset gap + 1.
-Bytes TwoByteRule(const Bytes& filler) {
-  return Concat({Hex("51 7A"), filler, Hex("51 7A 21")});
-}
-Tokens TwoByteRuleTokens(const Bytes& filler) {
-  const uint32_t offset = static_cast<uint32_t>(filler.size()) + 1;
-  if (offset < 256) {
-    return Join({Literals(Concat({Hex("51 7A"), filler})), {Match(2, offset), Lit(0x21)}});
-  }
-  return Literals(TwoByteRule(filler));
-}
-
-std::vector<StreamExample> Examples() {
-  const Bytes xyz = Hex("78 79 7A 78 79 7A");
-  const Tokens xyzTokens = {Lit(0x78), Lit(0x79), Lit(0x7A), Match(3, 2)};
-  const Bytes eightTwice = Concat({Range(0x61, 0x68), Hex("58"), Range(0x61, 0x68), Hex("59")});
-  const Bytes sevenTwice = Concat({Range(0x61, 0x67), Hex("58"), Range(0x61, 0x67), Hex("59")});
-  return {
-      {"empty input, 1024", 1024, {}, {}, {}, Hex("00 04 01 FF")},
-      {"empty input, 2048", 2048, {}, {}, {}, Hex("00 05 01 FF")},
-      {"empty input, 4096", 4096, {}, {}, {}, Hex("00 06 01 FF")},
-      {"a single literal", 1024, {}, Hex("41"), {Lit(0x41)}, Hex("00 04 82 02 FE 01")},
-      {"four equal bytes: no match one byte back",
-       1024,
-       {},
-       Hex("41 41 41 41"),
-       {Lit(0x41), Lit(0x41), Match(2, 1)},
-       Hex("00 04 82 04 ED 05 FC 03")},
-      {"three bytes twice, 1024", 1024, {}, xyz, xyzTokens, Hex("00 04 F0 E4 D1 FB 12 F0 0F")},
-      {"three bytes twice, 4096", 4096, {}, xyz, xyzTokens, Hex("00 06 F0 E4 D1 FB 42 C0 3F")},
-      {"three bytes twice, 2048", 2048, {}, xyz, xyzTokens, {}},
-      {"overlapping match, 4096",
-       4096,
-       {},
-       Hex("41 42 41 42 41"),
-       {Lit(0x41), Lit(0x42), Match(3, 1)},
-       Hex("00 06 82 08 FD 20 E0 1F")},
-      {"ten zeros: clipped run into the zeros past the input",
-       1024,
-       {},
-       Bytes(10, 0x00),
-       {Lit(0), Lit(0), Match(8, 1)},
-       Hex("00 04 00 00 E4 23 E0 1F")},
-      {"an 8-byte match is taken without look-ahead",
-       1024,
-       {},
-       eightTwice,
-       Join({Literals(Concat({Range(0x61, 0x68), Hex("58")})), {Match(8, 8), Lit(0x59)}}),
-       {}},
-      {"a 7-byte match survives a look-ahead of 6",
-       1024,
-       {},
-       sevenTwice,
-       Join({Literals(Concat({Range(0x61, 0x67), Hex("58")})), {Match(7, 7), Lit(0x59)}}),
-       {}},
-      {"longer by one, from near",
-       1024,
-       {},
-       LongerByOne(0),
-       LongerByOneTokens(0),
-       Hex("00 04 C2 88 19 13 B5 8B 4C 19 A9 8F DB 05 FC 03")},
-      {"longer by one, offset 128 keeps the match",
-       1024,
-       {},
-       LongerByOne(120),
-       LongerByOneTokens(120),
-       {}},
-      {"longer by one, offset 129 gives way",
-       1024,
-       {},
-       LongerByOne(121),
-       LongerByOneTokens(121),
-       {}},
-      {"longer by one, from far", 1024, {}, LongerByOne(140), LongerByOneTokens(140), {}, 174},
-      {"longer by two",
-       1024,
-       {},
-       Concat({Hex("61 62 63 51"), Range(0x70, 0x83), Hex("62 63 64 65 66 52"),
-               Hex("61 62 63 64 65 66")}),
-       Join({Literals(Concat({Hex("61 62 63 51"), Range(0x70, 0x83)})),
-             {Match(2, 22)},
-             Literals(Hex("64 65 66 52")),
-             {Lit(0x61), Match(5, 6)}}),
-       {},
-       40},
-      {"2-byte rule: offset 101 is sent",
-       1024,
-       {},
-       TwoByteRule(Range(0x80, 0xE3)),
-       TwoByteRuleTokens(Range(0x80, 0xE3)),
-       {}},
-      {"2-byte rule: offset 255 is sent",
-       1024,
-       {},
-       TwoByteRule(Range(0x00, 0xFD)),
-       TwoByteRuleTokens(Range(0x00, 0xFD)),
-       {}},
-      {"2-byte rule: offset 256 is not",
-       1024,
-       {},
-       TwoByteRule(Range(0x00, 0xFE)),
-       TwoByteRuleTokens(Range(0x00, 0xFE)),
-       {}},
-      {"2-byte rule: offset 257 is not",
-       1024,
-       {},
-       TwoByteRule(Range(0x00, 0xFF)),
-       TwoByteRuleTokens(Range(0x00, 0xFF)),
-       {},
-       298},
-      {"2-byte rule, 4096: offset 256 is not",
-       4096,
-       {},
-       TwoByteRule(Range(0x00, 0xFE)),
-       TwoByteRuleTokens(Range(0x00, 0xFE)),
-       {}},
-      {"an unclipped look-ahead clipped one byte later",
-       1024,
-       {},
-       Concat({Hex("61 62"), Bytes(6, 0x00), Hex("78 61 51 78 61 62")}),
-       {Lit(0x61), Lit(0x62), Lit(0), Lit(0), Match(4, 1), Lit(0x78), Lit(0x61), Lit(0x51),
-        Lit(0x78), Match(2, 11)},
-       Hex("00 04 C2 88 01 00 30 07 3C 61 A2 E0 6D 1D F0 0F")},
-      {"a stream whose bits fill its last byte",
-       1024,
-       {},
-       Range(0x01, 0x08),
-       Literals(Range(0x01, 0x08)),
-       {},
-       13},
-      {"fresh work area",
-       1024,
-       {},
-       Hex("61 61 62 61 61"),
-       {Lit(0x61), Lit(0x61), Lit(0x62), Match(2, 2)},
-       Hex("00 04 C2 84 11 DB 0D F8 07")},
-      {"the run before this one",
-       1024,
-       {},
-       Hex("61 61 61 61 61 61 62 61"),
-       {Lit(0x61), Lit(0x61), Match(4, 1), Lit(0x62), Lit(0x61)},
-       {}},
-      {"bytes left past the input by the run before",
-       1024,
-       {Hex("61 61 61 61 61 61 62 61")},
-       Hex("61 61 62 61 61"),
-       Literals(Hex("61 61 62 61 61")),
-       Hex("00 04 C2 84 11 13 26 2C E0 1F")},
-  };
-}
+// --- The known streams ----------------------------------------------------------
 
 TEST(StreamExamples, EachGivesItsStream) {
-  for (const StreamExample& example : Examples()) {
-    SCOPED_TRACE(example.name);
+  for (const KnownStream& example : KnownStreams()) {
+    SCOPED_TRACE(std::string(example.name) + ": " + example.what);
     // The token lists stand for the input.
     ASSERT_EQ(ExpandTokens(example.tokens), example.input);
-    if (!example.listed.empty()) {
-      ASSERT_EQ(TokenWriter::Write(example.dictionarySize, example.tokens), example.listed)
+    if (!example.stream.empty()) {
+      ASSERT_EQ(WriteTokens(example.dictionarySize, example.tokens), example.stream)
           << "the test's writer disagrees with the known stream";
     }
     ZeroLibraryWorkArea();
@@ -791,11 +459,11 @@ TEST(StreamExamples, EachGivesItsStream) {
     }
     const Bytes stream = CompressWithLibrary(example.input, example.dictionarySize);
     ExpectStream(stream, example.dictionarySize, example.tokens);
-    if (!example.listed.empty()) {
-      EXPECT_EQ(stream, example.listed);
+    if (!example.stream.empty()) {
+      EXPECT_EQ(stream, example.stream);
     }
-    if (example.listedSize != 0) {
-      EXPECT_EQ(stream.size(), example.listedSize);
+    if (example.streamSize != 0) {
+      EXPECT_EQ(stream.size(), example.streamSize);
     }
   }
 }
@@ -803,7 +471,7 @@ TEST(StreamExamples, EachGivesItsStream) {
 // The model must reproduce the worked examples before it may judge
 // anything else.
 TEST(CompressorModelCheck, ReproducesTheExamples) {
-  for (const StreamExample& example : Examples()) {
+  for (const KnownStream& example : KnownStreams()) {
     SCOPED_TRACE(example.name);
     CompressorModel model;
     for (const Bytes& earlier : example.before) {

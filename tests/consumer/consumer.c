@@ -10,7 +10,7 @@ static unsigned char input[20000];
 static unsigned char stream[30000];
 static unsigned char streamed[30000];
 static unsigned char data[20000];
-static unsigned char compressor_memory[300000];
+static unsigned char compressor_memory[1 << 21]; /* kx9_compressor_size() is about 1 MB */
 static unsigned char expander_memory[60000];
 
 static int fail(const char* what, size_t result) {

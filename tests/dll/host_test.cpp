@@ -5,6 +5,7 @@
 //   host_test entries            Open, Close and GetExpandTable, and their calling convention
 //   host_test streams [case]     byte-exact streams of known inputs
 //   host_test verbatim           type codes, capacities and the verbatim copy
+//   host_test overlap            eight threads calling QAV_Compress at once
 //   host_test corpus <folder>    the DLL against the native library (kx9_make_expected)
 //
 // The program loads the kx9_cmp.dll beside it with LoadLibrary and finds the
@@ -29,9 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/known_streams.h"
+#include "tests/overlapping_calls.h"
+#include "tests/test_data.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kx9::Bytes;
+using kx9::known::KnownStream;
 
 // --- Reporting ------------------------------------------------------------
 
@@ -47,26 +53,6 @@ __attribute__((format(gnu_printf, 1, 2))) void Fail(const char* format, ...) {
   std::printf("\n");
   va_end(args);
   ++gFailures;
-}
-
-std::string Hex(const uint8_t* data, size_t size) {
-  std::string out;
-  char byte[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", data[i]);
-    out += byte;
-  }
-  return out;
-}
-
-Bytes FromHex(const char* text) {
-  Bytes out;
-  std::istringstream in(text);
-  unsigned value = 0;
-  while (in >> std::hex >> value) {
-    out.push_back(static_cast<uint8_t>(value));
-  }
-  return out;
 }
 
 // --- The module -----------------------------------------------------------
@@ -193,65 +179,13 @@ void ExpectOutput(const char* what, const Outcome& outcome, const Bytes& expecte
     const size_t from = difference < 8 ? 0 : difference - 8;
     const size_t count = std::min<size_t>(size - from, 32);
     Fail("%s: bytes differ from offset %zu; from offset %zu:\n  got      %s\n  expected %s", what,
-         difference, from, Hex(outcome.buffer.data() + from, count).c_str(),
-         Hex(expected.data() + from, count).c_str());
+         difference, from, kx9::ToHex({outcome.buffer.data() + from, count}).c_str(),
+         kx9::ToHex({expected.data() + from, count}).c_str());
   }
   const size_t changed = outcome.FirstChangedFrom(std::max(size, untouchedFrom));
   if (changed != std::string::npos) {
     Fail("%s: destination byte %zu written, beyond what the result covers", what, changed);
   }
-}
-
-// --- Inputs ---------------------------------------------------------------
-
-Bytes Seq(std::initializer_list<int> values) {
-  Bytes out;
-  for (int value : values) {
-    out.push_back(static_cast<uint8_t>(value));
-  }
-  return out;
-}
-
-// The bytes first, first + 1, ..., last.
-Bytes Range(int first, int last) {
-  Bytes out;
-  for (int value = first; value <= last; ++value) {
-    out.push_back(static_cast<uint8_t>(value));
-  }
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t state = seed;
-  for (uint8_t& b : out) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  return out;
-}
-
-Bytes Text(size_t size) {
-  static constexpr char kLine[] =
-      "Every call compresses one buffer into another, or stores it as it is.\n"
-      "The window keeps the last bytes; a match refers back into it.\n";
-  Bytes out;
-  while (out.size() < size) {
-    out.insert(out.end(), std::begin(kLine), std::end(kLine) - 1);
-    out.push_back(static_cast<uint8_t>('0' + out.size() % 10));
-  }
-  out.resize(size);
-  return out;
 }
 
 // --- image ----------------------------------------------------------------
@@ -504,148 +438,72 @@ void RunEntries() {
 
   // Open and Close reset nothing: what the previous call left in the work area
   // still changes the next stream (the reused-work-area example).
-  const Bytes history = Seq({0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x61});
-  const Bytes input = Seq({0x61, 0x61, 0x62, 0x61, 0x61});
-  Compress(library, 1, history, 4096);
+  const KnownStream reused = kx9::known::Named("ReusedWorkArea");
+  Compress(library, 1, reused.before.at(0), 4096);
   library.close(1);
   library.close(2);
   library.open(1);
   library.open(2);
   library.getExpandTable(1, 2, 3);
-  ExpectOutput("open and close keep the work area", Compress(library, 1, input, 4096),
-               FromHex("00 04 C2 84 11 13 26 2C E0 1F"), 0);
+  ExpectOutput("open and close keep the work area", Compress(library, 1, reused.input, 4096),
+               reused.stream, 0);
 }
 
 // --- streams --------------------------------------------------------------
 
-struct StreamCase {
-  const char* name;
-  int32_t type;
-  Bytes input;
-  uint32_t capacity;
-  const char* stream;  // the expected destination, in hexadecimal
-};
-
-// Streams of a work area that has never been used (zeros past every input).
-// Type 1 is the 1024-byte dictionary, type 2 the 4096-byte one.
-std::vector<StreamCase> StreamCases() {
-  const Bytes abc = Seq({0x61, 0x62, 0x63, 0x51});
-  return {
-      {"empty-1k", 1, {}, 100, "00 04 01 FF"},
-      {"empty-4k", 2, {}, 100, "00 06 01 FF"},
-      {"single-byte", 1, Seq({0x41}), 4096, "00 04 82 02 FE 01"},
-      // Literals 41 41, match (2, 1): no match one byte back is ever found.
-      {"four-equal", 1, Seq({0x41, 0x41, 0x41, 0x41}), 4096, "00 04 82 04 ED 05 FC 03"},
-      // Literals 78 79 7A, match (3, 2).
-      {"repeat-1k", 1, Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), 4096,
-       "00 04 F0 E4 D1 FB 12 F0 0F"},
-      {"repeat-4k", 2, Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), 4096,
-       "00 06 F0 E4 D1 FB 42 C0 3F"},
-      // Literals 00 00; the match at the third byte runs on into the zeros
-      // past the input and is clipped to match (8, 1).
-      {"ten-zeros", 1, Bytes(10, 0), 4096, "00 04 00 00 E4 23 E0 1F"},
-      // Literals 61..68 58, match (8, 8) without look-ahead, literal 59.
-      {"match-8", 1, Cat({Range(0x61, 0x68), Seq({0x58}), Range(0x61, 0x68), Seq({0x59})}), 4096,
-       "00 04 C2 88 19 43 A6 8C 99 33 68 B0 F2 28 2B E0 1F"},
-      // Literals 61..67 58, match (7, 7) kept after a look-ahead finds 6,
-      // literal 59.
-      {"match-7", 1, Cat({Range(0x61, 0x67), Seq({0x58}), Range(0x61, 0x67), Seq({0x59})}), 4096,
-       "00 04 C2 88 19 43 A6 8C 99 33 58 E5 93 15 F0 0F"},
-      // Literals 61 62 63 51, match (2, 2), literals 64 65 52, match (3, 8),
-      // match (2, 5): one more byte at the next position, but from near.
-      {"longer-by-one-near", 1,
-       Cat({abc, Seq({0x62, 0x63, 0x64, 0x65, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65})}), 4096,
-       "00 04 C2 88 19 13 B5 8B 4C 19 A9 8F DB 05 FC 03"},
-      // Literals 61 62 63 51 70..FB, match (2, 142), literals 64 65 52 61,
-      // match (4, 5): at offset 148 the 3-byte match gives way.
-      {"longer-by-one-far", 1,
-       Cat({abc, Range(0x70, 0xFB),
-            Seq({0x62, 0x63, 0x64, 0x65, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65})}),
-       4096,
-       "00 04 C2 88 19 13 05 4E 1C 39 73 E8 D4 B1 73 07 4F 1E 3D 7B F8 F4 F1 F3 07 50 20 41 83 08 "
-       "15 32 74 08 51 22 45 8B 18 35 72 F4 08 52 24 49 93 28 55 B2 74 09 53 26 4D 9B 38 75 F2 F4 "
-       "09 54 28 51 A3 48 95 32 75 0A 55 2A 55 AB 58 B5 72 F5 0A 56 2C 59 B3 68 D5 B2 75 0B 57 2E "
-       "5D BB 78 F5 F2 F5 0B 58 30 61 C3 88 15 33 76 0C 59 32 65 CB 98 35 73 F6 0C 5A 34 69 D3 A8 "
-       "55 B3 76 0D 5B 36 6D DB B8 75 F3 F6 0D 5C 38 71 E3 C8 95 33 77 0E 5D 3A 75 EB D8 B5 73 F7 "
-       "0E 5E 3C 79 F3 E8 D5 B3 77 0F 5F 3E 7D FB 4B 11 99 32 52 C2 E6 0A F8 07"},
-      // Literals 61 62 63 51 70..83, match (2, 22), literals 64 65 66 52 61,
-      // match (5, 6): two more bytes at the next position win.
-      {"longer-by-two", 1,
-       Cat({abc, Range(0x70, 0x83),
-            Seq({0x62, 0x63, 0x64, 0x65, 0x66, 0x52, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66})}),
-       4096,
-       "00 04 C2 88 19 13 05 4E 1C 39 73 E8 D4 B1 73 07 4F 1E 3D 7B F8 F4 F1 F3 07 50 20 41 83 1B "
-       "45 A6 8C 19 29 61 BD 05 FC 03"},
-      // Literals 51 7A 80..E3, match (2, 101), literal 21.
-      {"two-byte-offset-101", 1,
-       Cat({Seq({0x51, 0x7A}), Range(0x80, 0xE3), Seq({0x51, 0x7A, 0x21})}), 4096,
-       "00 04 A2 E8 01 14 48 D0 20 42 85 0C 1D 42 94 48 D1 22 46 8D 1C 3D 82 14 49 D2 24 4A 95 2C "
-       "5D C2 94 49 D3 26 4E 9D 3C 7D 02 15 4A D4 28 52 A5 4C 9D 42 95 4A D5 2A 56 AD 5C BD 82 15 "
-       "4B D6 2C 5A B5 6C DD C2 95 4B D7 2E 5E BD 7C FD 02 16 4C D8 30 62 C5 8C 1D 43 96 4C D9 32 "
-       "66 CD 9C 3D 83 16 4D DA 34 6A D5 AC 5D C3 96 4D DB 36 6E DD BC 7D 03 17 4E DC F8 F2 12 12 "
-       "F0 0F"},
-      // All literals: the second 51 7A would have offset 257, too far for a
-      // 2-byte match.
-      {"two-byte-offset-257", 1,
-       Cat({Seq({0x51, 0x7A}), Range(0x00, 0xFF), Seq({0x51, 0x7A, 0x21})}), 4096,
-       "00 04 A2 E8 01 10 40 C0 00 02 05 0C 1C 40 90 40 C1 02 06 0D 1C 3C 80 10 41 C2 04 0A 15 2C "
-       "5C C0 90 41 C3 06 0E 1D 3C 7C 00 11 42 C4 08 12 25 4C 9C 40 91 42 C5 0A 16 2D 5C BC 80 11 "
-       "43 C6 0C 1A 35 6C DC C0 91 43 C7 0E 1E 3D 7C FC 00 12 44 C8 10 22 45 8C 1C 41 92 44 C9 12 "
-       "26 4D 9C 3C 81 12 45 CA 14 2A 55 AC 5C C1 92 45 CB 16 2E 5D BC 7C 01 13 46 CC 18 32 65 CC "
-       "9C 41 93 46 CD 1A 36 6D DC BC 81 13 47 CE 1C 3A 75 EC DC C1 93 47 CF 1E 3E 7D FC FC 01 14 "
-       "48 D0 20 42 85 0C 1D 42 94 48 D1 22 46 8D 1C 3D 82 14 49 D2 24 4A 95 2C 5D C2 94 49 D3 26 "
-       "4E 9D 3C 7D 02 15 4A D4 28 52 A5 4C 9D 42 95 4A D5 2A 56 AD 5C BD 82 15 4B D6 2C 5A B5 6C "
-       "DD C2 95 4B D7 2E 5E BD 7C FD 02 16 4C D8 30 62 C5 8C 1D 43 96 4C D9 32 66 CD 9C 3D 83 16 "
-       "4D DA 34 6A D5 AC 5D C3 96 4D DB 36 6E DD BC 7D 03 17 4E DC 38 72 E5 CC 9D 43 97 4E DD 3A "
-       "76 ED DC BD 83 17 4F DE 3C 7A F5 EC DD C3 97 4F DF 3E 7E FD FC FD 8B A2 27 24 E0 1F"},
-      // Literals 61 62 00 00, match (4, 1), literals 78 61 51 78, match
-      // (2, 11): the look-ahead's match runs on through the zeros past the
-      // input, wins, and is clipped one position later.
-      {"unclipped-look-ahead", 1,
-       Cat({Seq({0x61, 0x62}), Bytes(6, 0), Seq({0x78, 0x61, 0x51, 0x78, 0x61, 0x62})}), 4096,
-       "00 04 C2 88 01 00 30 07 3C 61 A2 E0 6D 1D F0 0F"},
-      // Literals 61 61 62, match (2, 2).
-      {"fresh-work-area", 1, Seq({0x61, 0x61, 0x62, 0x61, 0x61}), 4096,
-       "00 04 C2 84 11 DB 0D F8 07"},
-  };
+// The known streams given byte for byte for the two types (1: the 1024-byte
+// dictionary, 2: the 4096-byte one) on a work area that has never been used
+// (zeros past every input); those that follow another call are the history
+// case below. Each runs on a freshly loaded module.
+std::vector<KnownStream> StreamCases() {
+  std::vector<KnownStream> cases;
+  for (KnownStream& known : kx9::known::KnownStreams()) {
+    if (!known.stream.empty() && known.before.empty() &&
+        (known.dictionarySize == 1024 || known.dictionarySize == 4096)) {
+      cases.push_back(std::move(known));
+    }
+  }
+  return cases;
 }
 
-void RunStreamCase(const StreamCase& c) {
+void RunStreamCase(const KnownStream& c) {
   Library library;
   if (!library.ok()) {
     return;
   }
-  ExpectOutput(c.name, Compress(library, c.type, c.input, c.capacity), FromHex(c.stream), 0);
+  const int32_t type = c.dictionarySize == 1024 ? 1 : 2;
+  const uint32_t capacity = c.input.empty() ? 100 : 4096;
+  ExpectOutput(c.name, Compress(library, type, c.input, capacity), c.stream, 0);
 }
 
 // Streams that depend on what the previous call left in the work area.
 void RunHistory() {
-  const Bytes history = Seq({0x61, 0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x61});
-  const Bytes input = Seq({0x61, 0x61, 0x62, 0x61, 0x61});
+  const KnownStream history = kx9::known::Named("History");
+  const KnownStream reused = kx9::known::Named("ReusedWorkArea");
+  const KnownStream fresh = kx9::known::Named("FreshWorkArea");
   {
     Library library;
     if (!library.ok()) {
       return;
     }
-    // Literals 61 61, match (4, 1), literals 62 61.
-    ExpectOutput("history: first call", Compress(library, 1, history, 4096),
-                 FromHex("00 04 C2 84 CD 41 4C 58 C0 3F"), 0);
+    ExpectOutput("history: first call", Compress(library, 1, history.input, 4096), history.stream,
+                 0);
     // The bytes 61 62 61 left past the new input let the look-ahead at the
     // fourth byte find 4 bytes at the fifth, which are clipped to 1: five
     // literals.
-    ExpectOutput("history: second call", Compress(library, 1, input, 4096),
-                 FromHex("00 04 C2 84 11 13 26 2C E0 1F"), 0);
+    ExpectOutput("history: second call", Compress(library, 1, reused.input, 4096), reused.stream,
+                 0);
   }
   Library reloaded;
   if (reloaded.ok()) {
-    ExpectOutput("history: after reloading", Compress(reloaded, 1, input, 4096),
-                 FromHex("00 04 C2 84 11 DB 0D F8 07"), 0);
+    ExpectOutput("history: after reloading", Compress(reloaded, 1, fresh.input, 4096), fresh.stream,
+                 0);
   }
 }
 
 void RunStreams(const char* only) {
   int run = 0;
-  for (const StreamCase& c : StreamCases()) {
+  for (const KnownStream& c : StreamCases()) {
     if (only == nullptr || std::strcmp(only, c.name) == 0) {
       RunStreamCase(c);
       ++run;
@@ -664,7 +522,7 @@ void RunStreams(const char* only) {
 // --- verbatim -------------------------------------------------------------
 
 void RunVerbatim() {
-  const Bytes hundred = Text(100);
+  const Bytes hundred = kx9::TextLike(100, 1);
 
   // Any type but 1 and 2 stores the input, whatever the capacity.
   for (int32_t type : {3, 0, -1, 7, 256, kMin, kMax}) {
@@ -699,8 +557,9 @@ void RunVerbatim() {
   // A capacity equal to the stream size gives the stream; one byte less gives
   // the verbatim copy. Each call runs on a fresh module, so all three see the
   // same (zeroed) work area.
-  const Bytes capacityInputs[] = {Seq({0x78, 0x79, 0x7A, 0x78, 0x79, 0x7A}), Seq({0x41}),
-                                  Text(2600), Text(20000), Cat({Text(3000), RandomBytes(3000, 9)})};
+  const Bytes capacityInputs[] = {kx9::Hex("78 79 7A 78 79 7A"), kx9::Hex("41"),
+                                  kx9::TextLike(2600, 2), kx9::TextLike(20000, 3),
+                                  kx9::Concat({kx9::TextLike(3000, 4), kx9::RandomBytes(3000, 9)})};
   for (const Bytes& input : capacityInputs) {
     for (int32_t type : {1, 2}) {
       Bytes stream;
@@ -749,7 +608,7 @@ void RunVerbatim() {
       if (!library.ok()) {
         return;
       }
-      const Bytes input = RandomBytes(t.length, static_cast<uint32_t>(t.length));
+      const Bytes input = kx9::RandomBytes(t.length, static_cast<uint32_t>(t.length));
       char what[96];
       std::snprintf(what, sizeof what, "%zu random bytes, type %d, capacity %u", t.length, type,
                     t.capacity);
@@ -757,6 +616,82 @@ void RunVerbatim() {
                    std::max<size_t>(t.length, t.capacity));
     }
   }
+}
+
+// --- overlap --------------------------------------------------------------
+
+constexpr uint32_t kOverlapThreads = 8;
+constexpr uint32_t kOverlapCalls = 400;
+
+struct OverlapThread {
+  CompressFn compress;
+  const std::vector<Bytes>* inputs;
+  const kx9::overlap::SerialStreams* streams;  // null: check soundness only
+  uint32_t index;
+  int failures;
+};
+
+DWORD WINAPI RunOverlapThread(void* param) {
+  auto& self = *static_cast<OverlapThread*>(param);
+  self.failures =
+      self.streams == nullptr
+          ? kx9::overlap::RunThread(self.compress, *self.inputs, self.index, kOverlapCalls)
+          : kx9::overlap::RunThreadExact(self.compress, *self.inputs, *self.streams, self.index,
+                                         kOverlapCalls);
+  return 0;
+}
+
+// Runs the eight threads of mixed calls and returns their bad results.
+int RunOverlapThreads(CompressFn compress, const std::vector<Bytes>& inputs,
+                      const kx9::overlap::SerialStreams* streams) {
+  OverlapThread threads[kOverlapThreads];
+  HANDLE handles[kOverlapThreads];
+  uint32_t started = 0;
+  for (; started < kOverlapThreads; ++started) {
+    threads[started] = {compress, &inputs, streams, started, 0};
+    handles[started] = CreateThread(nullptr, 0, RunOverlapThread, &threads[started], 0, nullptr);
+    if (handles[started] == nullptr) {
+      Fail("overlap: CreateThread failed (error %lu)", GetLastError());
+      break;
+    }
+  }
+  if (started != 0) {
+    WaitForMultipleObjects(started, handles, TRUE, INFINITE);
+  }
+  int failures = 0;
+  for (uint32_t t = 0; t < started; ++t) {
+    CloseHandle(handles[t]);
+    failures += threads[t].failures;
+  }
+  return failures;
+}
+
+// Eight threads of mixed calls on one loaded module. The module serialises
+// the calls on its lock, so every result decodes to its own input; and with
+// inputs whose streams cannot depend on the call before, every result is
+// byte for byte what the same calls made one after another give.
+void RunOverlap() {
+  Library library;
+  if (!library.ok()) {
+    return;
+  }
+  const uint32_t total = kOverlapThreads * kOverlapCalls;
+  const int unsound = RunOverlapThreads(library.compress, kx9::overlap::Inputs(), nullptr);
+  if (unsound != 0) {
+    Fail("overlap: %d of %u calls gave unsound results", unsound, total);
+  }
+  const std::vector<Bytes> inputs = kx9::overlap::HistoryFreeInputs();
+  kx9::overlap::SerialStreams streams;
+  const std::string problem = kx9::overlap::MakeSerialStreams(library.compress, inputs, streams);
+  if (!problem.empty()) {
+    Fail("overlap: %s", problem.c_str());
+    return;
+  }
+  const int inexact = RunOverlapThreads(library.compress, inputs, &streams);
+  if (inexact != 0) {
+    Fail("overlap: %d of %u calls differ from the serial calls' results", inexact, total);
+  }
+  std::printf("overlap: twice %u calls on %u threads\n", total, kOverlapThreads);
 }
 
 // --- corpus ---------------------------------------------------------------
@@ -820,8 +755,9 @@ void RunCorpus(const std::string& folder) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: host_test image | entries | streams [case] | verbatim | corpus <folder>\n");
+  std::fprintf(
+      stderr,
+      "usage: host_test image | entries | streams [case] | verbatim | overlap | corpus <folder>\n");
   return 2;
 }
 
@@ -840,6 +776,8 @@ int main(int argc, char** argv) {
     RunStreams(argc > 2 ? argv[2] : nullptr);
   } else if (mode == "verbatim") {
     RunVerbatim();
+  } else if (mode == "overlap") {
+    RunOverlap();
   } else if (mode == "corpus" && argc > 2) {
     RunCorpus(argv[2]);
   } else {
