@@ -31,6 +31,19 @@ bool Kx9DecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> orig
   return size == original.size() && std::ranges::equal(data, original);
 }
 
+// The library's levels, with the 4096-byte dictionary.
+size_t LevelBound(size_t n) {
+  return kx9_compress_bound(n);
+}
+
+template <int Level>
+size_t LevelCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+  static kx9_compressor* const compressor = kx9_compressor_create();
+  const kx9_options options = {4096, Level};
+  const size_t size = kx9_compress(compressor, &options, in, n, out, capacity);
+  return kx9_is_error(size) ? 0 : size;
+}
+
 size_t ZlibBound(size_t n) {
   return compressBound(static_cast<uLong>(n));
 }
@@ -140,6 +153,15 @@ constexpr size_t kSlowMaxInput = size_t{8} << 20;
 constexpr Codec kCodecs[] = {
     {"kx9-1", Kx9Bound, Kx9Compress<KX9_TYPE_DICT_1024>, Kx9DecodesTo, kKx9MaxInput},
     {"kx9-2", Kx9Bound, Kx9Compress<KX9_TYPE_DICT_4096>, Kx9DecodesTo, kKx9MaxInput},
+    {"kx9-L1", LevelBound, LevelCompress<1>, Kx9DecodesTo, kUnlimited},
+    {"kx9-L2", LevelBound, LevelCompress<2>, Kx9DecodesTo, kUnlimited},
+    {"kx9-L3", LevelBound, LevelCompress<3>, Kx9DecodesTo, kUnlimited},
+    {"kx9-L4", LevelBound, LevelCompress<4>, Kx9DecodesTo, kSlowMaxInput},
+    {"kx9-L5", LevelBound, LevelCompress<5>, Kx9DecodesTo, kSlowMaxInput},
+    {"kx9-L6", LevelBound, LevelCompress<6>, Kx9DecodesTo, kSlowMaxInput},
+    {"kx9-L7", LevelBound, LevelCompress<7>, Kx9DecodesTo, kSlowMaxInput},
+    {"kx9-L8", LevelBound, LevelCompress<8>, Kx9DecodesTo, kSlowMaxInput},
+    {"kx9-L9", LevelBound, LevelCompress<9>, Kx9DecodesTo, kSlowMaxInput},
     {"zlib-1", ZlibBound, ZlibCompress<1>, ZlibDecodesTo, kUnlimited},
     {"zlib-6", ZlibBound, ZlibCompress<6>, ZlibDecodesTo, kUnlimited},
     {"zlib-9", ZlibBound, ZlibCompress<9>, ZlibDecodesTo, kUnlimited},

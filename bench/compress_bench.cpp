@@ -483,10 +483,80 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (codec == kExpandName && !withExpand) {
         continue;
       }
+      if (codec.starts_with("kx9-L")) {
+        continue;  // the levels have their own table
+      }
       const bool kx9OrZlib =
           codec != kExpandName && (codec.starts_with("kx9") || codec.starts_with("zlib"));
       (kx9OrZlib ? first : second).push_back(codec);
     }
+  }
+
+  // The library's levels, a row each: size and speed over all files, and
+  // the speed on text and sources against zlib-1-w12.
+  void PrintLevelTable() const {
+    std::vector<std::string> levels = {"kx9-2"};
+    for (int level = 1; level <= 9; ++level) {
+      levels.push_back("kx9-L" + std::to_string(level));
+    }
+    levels.push_back("zlib-1-w12");
+    levels.push_back("zlib-9-w12");
+    const std::vector<std::string> text = {"text", "sys-text"};
+    const std::vector<std::string> sources = {"cxx-source", "sys-headers"};
+    // Bytes in, bytes out and seconds over `files`, when `codec` ran on all.
+    struct Sum {
+      double in = 0;
+      double out = 0;
+      double seconds = 0;
+      bool complete = true;
+    };
+    const auto sum = [this](const std::string& codec, const std::vector<std::string>& files) {
+      Sum total;
+      for (const std::string& file : files) {
+        const Cell* cell = Find(file, codec);
+        if (cell == nullptr || cell->bytesPerSecond <= 0) {
+          total.complete = false;
+          continue;
+        }
+        total.in += Size(file);
+        total.out += cell->outputBytes;
+        total.seconds += Size(file) / cell->bytesPerSecond;
+      }
+      return total;
+    };
+    const Sum reference = sum("kx9-2", files_);
+    if (!reference.complete || Find(files_.front(), "kx9-L1") == nullptr) {
+      return;
+    }
+    std::printf(
+        "\nlibkx9 levels, 4096-byte dictionary, all files: a row per level, %s\n"
+        "%-11s %10s %10s %9s %10s %10s %10s\n",
+        Repetitions(repetitions_).c_str(), "level", "bytes", "size %", "vs dflt", "MB/s",
+        "text/z1w", "src/z1w");
+    const Sum zlibText = sum("zlib-1-w12", text);
+    const Sum zlibSources = sum("zlib-1-w12", sources);
+    for (const std::string& codec : levels) {
+      const Sum all = sum(codec, files_);
+      if (!all.complete) {
+        std::printf("%-11s %10s\n", codec.c_str(), "-");
+        continue;
+      }
+      const Sum onText = sum(codec, text);
+      const Sum onSources = sum(codec, sources);
+      const auto over = [](const Sum& a, const Sum& b) {
+        return a.complete && b.complete && a.seconds > 0 && b.seconds > 0
+                   ? (a.in / a.seconds) / (b.in / b.seconds)
+                   : 0.0;
+      };
+      std::printf("%-11s %10.0f %10.2f %+8.2f%% %10.1f %10.2f %10.2f\n",
+                  codec == "kx9-2" ? "default" : codec.c_str(), all.out, 100.0 * all.out / all.in,
+                  100.0 * (all.out / reference.out - 1.0), all.in / all.seconds / 1e6,
+                  over(onText, zlibText), over(onSources, zlibSources));
+    }
+    std::printf(
+        "  default: kx9-2, the module's stream; kx9-LN: kx9_compress at level N\n"
+        "  vs dflt: size against the default level; text/z1w, src/z1w: speed on the text\n"
+        "  files (text, sys-text) and the sources (cxx-source, sys-headers) over zlib-1-w12's\n");
   }
 
   void PrintTables() const {
@@ -495,6 +565,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     PrintMainTable();
     PrintDllTable();
+    PrintLevelTable();
     std::vector<std::string> first;
     std::vector<std::string> second;
     SplitCodecs(false, first, second);
