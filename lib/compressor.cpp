@@ -62,13 +62,16 @@ enum class Stage {
 
 }  // namespace
 
+// The default level: the engine's work area and where its run stands.
+struct ExactRun {
+  kx9::EngineWorkArea workArea;
+  kx9::RunProgress progress;
+};
+
 struct kx9_compressor {
   // The default level's engine, or another level's parser: one at a time.
   union {
-    struct {
-      kx9::EngineWorkArea workArea;
-      kx9::RunProgress progress;
-    } exact;
+    ExactRun exact;
     kx9::lib::LevelState levels;
   };
   int level;
