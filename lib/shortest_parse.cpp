@@ -50,15 +50,17 @@ void Relax(LevelState& s, uint32_t to, int32_t bits, uint32_t step) {
 // lengths per position, so this loop is kept simple enough to vectorise.
 void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int32_t offsetBits,
                   uint32_t offset) {
-  int32_t* __restrict const cost = s.cost + i;
-  uint32_t* __restrict const step = s.step + i;
+  const int32_t* __restrict const lengthBits = kLengthBits.data() + first;
+  int32_t* __restrict const cost = s.cost + i + first;
+  uint32_t* __restrict const step = s.step + i + first;
   const int32_t start = s.cost[i] + offsetBits;
-  const uint32_t high = offset << 16;
-  for (uint32_t l = first; l <= last; ++l) {
-    const int32_t bits = start + kLengthBits[l];
-    const bool better = bits < cost[l];
-    cost[l] = better ? bits : cost[l];
-    step[l] = better ? (high | l) : step[l];
+  const uint32_t token = (offset << 16) | first;
+  const size_t count = last - first + 1;
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t bits = start + lengthBits[k];
+    const bool better = bits < cost[k];
+    cost[k] = better ? bits : cost[k];
+    step[k] = better ? token + static_cast<uint32_t>(k) : step[k];
   }
 }
 
