@@ -1,8 +1,9 @@
-# Checks the dynamic symbol table of the shared module: exactly the four entry
-# points are defined and exported, each a global function under its plain C
-# name, and nothing else is.
+# Checks the dynamic symbol table of a shared library: exactly the wanted
+# functions are defined and exported, each a global function under its plain C
+# name, and nothing else is. The wanted names are the module's four entry
+# points unless WANTED lists others.
 #
-# Run as: cmake -DLIBRARY=<module> -DNM=<nm> -P exports_test.cmake
+# Run as: cmake -DLIBRARY=<library> -DNM=<nm> [-DWANTED=a,b,c] -P exports_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,7 +23,11 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${errors}")
 endif()
 
-set(wanted QAV_CompressOpen QAV_Compress QAV_CompressGetExpandTable QAV_CompressClose)
+if(WANTED)
+  string(REPLACE "," ";" wanted "${WANTED}")
+else()
+  set(wanted QAV_CompressOpen QAV_Compress QAV_CompressGetExpandTable QAV_CompressClose)
+endif()
 set(found "")
 set(problems "")
 
