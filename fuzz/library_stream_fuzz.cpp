@@ -1,10 +1,12 @@
 // The library's streaming calls with buffers of every size the fuzzer
-// picks: a stream compressed in pieces equals the one-shot stream, it
+// picks, at every level: a stream compressed in pieces equals the one-shot
+// stream, it
 // expands back in pieces, and any input expanded in pieces gives the one-shot
 // expansion's result, offset and data.
 //
-// Input: byte 0 picks the dictionary, bytes 1 to 4 seed the piece sizes,
-// the rest is the data (and, as it stands, a stream to expand).
+// Input: byte 0 picks the dictionary and the level (0 to 9), bytes 1 to 4
+// seed the piece sizes, the rest is the data (and, as it stands, a stream to
+// expand).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,9 +43,8 @@ size_t Piece(std::mt19937& rng, bool mayBeZero) {
   return pick < 12 ? 1 + rng() % 16 : 1 + rng() % 5000;
 }
 
-std::vector<uint8_t> CompressInPieces(const uint8_t* data, size_t size, unsigned dictionary,
+std::vector<uint8_t> CompressInPieces(const uint8_t* data, size_t size, const kx9_options& options,
                                       std::mt19937& rng) {
-  const kx9_options options = {dictionary, 0};
   if (kx9_compress_begin(Compressor(), &options) != 0) {
     Fail("begin refused");
   }
@@ -134,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
   }
   static constexpr unsigned kDictionaries[] = {1024, 2048, 4096};
   const unsigned dictionary = kDictionaries[fuzz[0] % 3];
+  const int level = fuzz[0] / 3 % 10;
   uint32_t seed = 0;
   std::memcpy(&seed, fuzz + 1, 4);
   std::mt19937 rng(seed);
@@ -142,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
 
   // Compression in pieces equals one-shot compression and expands back.
   std::vector<uint8_t> oneShot(kx9_compress_bound(size));
-  const kx9_options options = {dictionary, 0};
+  const kx9_options options = {dictionary, level};
   const size_t streamSize =
       kx9_compress(Compressor(), &options, data, size, oneShot.data(), oneShot.size());
   if (kx9_is_error(streamSize)) {
     Fail("one-shot compression failed within the bound");
   }
   oneShot.resize(streamSize);
-  if (CompressInPieces(data, size, dictionary, rng) != oneShot) {
+  if (CompressInPieces(data, size, options, rng) != oneShot) {
     Fail("streamed compression differs from one-shot");
   }
   const Expansion back = ExpandInPieces(oneShot.data(), oneShot.size(), rng);
