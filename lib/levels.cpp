@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
 
 // Candidates walked per position, by level.
-constexpr uint32_t kChainLimits[kMaxLevel + 1] = {0, 1, 4, 16, 4, 8, 16, 64, 256, 0};
+constexpr uint32_t kChainLimits[kMaxLevel + 1] = {0, 1, 4, 4, 16, 32, 64, 128, 256, 0};
 
 }  // namespace
 

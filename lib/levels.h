@@ -2,14 +2,14 @@
 // write any valid stream, not the module's exact one.
 //
 //  - Levels 1 to 3, fast: a greedy parse over two slots per hash (1) or a
-//    chain of 4 (2), and a lazy parse over a chain of 16 (3).
+//    chain of 4 (2), and a lazy parse over a chain of 4 (3).
 //  - Levels 4 to 9, shortest path: every block's tokens are a shortest path
 //    over the exact bit costs of the format's fixed codes. For every position
 //    the parser considers every match length, each at the nearest offset
 //    (the cheapest, as the codes grow with the offset) that carries it.
 //    Level 9 walks every candidate of the dictionary, so its parse is the
 //    smallest the format can hold for the block; levels 4 to 8 walk at most
-//    4, 8, 16, 64 and 256 candidates per position.
+//    16, 32, 64, 128 and 256 candidates per position.
 //
 // Input is taken in blocks of kLevelBlockSize bytes; matches reach back into
 // the last kLevelHistory bytes of earlier blocks, but a token never crosses
