@@ -1,7 +1,9 @@
 // Levels 1 to 3: a greedy parse (1 and 2) and a lazy one (3), each over a
 // few candidates. Every match costs fewer bits than the literals it
 // replaces, so a parse that takes the longest match it sees is never far
-// from the best one on ordinary data.
+// from the best one on ordinary data. The lazy parse weighs a literal and
+// the next position's match against the match here by their exact bits per
+// byte.
 #include <algorithm>
 
 #include "lib/levels.h"
@@ -145,8 +147,13 @@ void ParseFast(LevelState& s, uint32_t begin, uint32_t end) {
       continue;
     }
     if (lazy && found.length < kLazyEnough && c + 1 < end) {
+      // A literal and the next position's match, if that codes the bytes it
+      // covers in fewer bits per byte than this match does.
       const Found next = Search(s, c + 1, end);
-      if (next.length > found.length) {
+      const uint32_t bitsHere = MatchBits(found.length, found.offset, s.distLowBits);
+      if (next.length != 0 &&
+          (kLiteralBits + MatchBits(next.length, next.offset, s.distLowBits)) * found.length <
+              bitsHere * (next.length + 1)) {
         writer.PutLiteral(s.window[c]);
         ++c;
         found = next;
