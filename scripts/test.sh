@@ -7,16 +7,18 @@
 #    and the whole native test suite into build/release and runs it.
 # 2. Sanitizers: `cmake --workflow --preset asan` runs the same suite again,
 #    built with AddressSanitizer and UBSan, in build/asan.
-# 3. Windows: `cmake --workflow --preset mingw` cross-builds kx9_cmp.dll and its
-#    host tests with MinGW-w64 into build/mingw and runs them under Wine. The
-#    corpus comparison there uses build/release's kx9_make_expected, so step 1
-#    comes first.
-# 4. Fuzzing: `scripts/fuzz.sh` builds the libFuzzer targets with Clang (preset
+# 3. Windows, 32-bit: `cmake --workflow --preset mingw` cross-builds
+#    kx9_cmp.dll and its host tests with MinGW-w64 into build/mingw and runs
+#    them under Wine. The corpus comparison there uses build/release's
+#    kx9_make_expected, so step 1 comes first.
+# 4. Windows, 64-bit: `cmake --workflow --preset mingw64`, the same for x64 in
+#    build/mingw64.
+# 5. Fuzzing: `scripts/fuzz.sh` builds the libFuzzer targets with Clang (preset
 #    fuzz, in build/fuzz) and runs every one of them for KX9_FUZZ_SECONDS
 #    seconds (30 by default), all at once.
 #
 # Missing packages are installed with apt-get when the script runs as root on
-# Debian. Where it cannot install the cross compiler and Wine, or Clang, the
+# Debian. Where it cannot install a cross compiler and Wine, or Clang, those
 # Windows tests or the fuzzing are reported as SKIPPED, and the exit status
 # follows the other steps alone; under CI (CI=true) a skip counts as a
 # failure. The exit status is non-zero whenever a test fails.
@@ -70,34 +72,51 @@ fi
 
 # --- Windows prerequisites --------------------------------------------------
 
-windows_reason=""
-have_cross_tools() {
+# The cross compiler and Wine of each Windows build, and the packages that
+# bring them.
+have_cross_tools32() {
   command -v i686-w64-mingw32-g++ >/dev/null 2>&1 && command -v wine >/dev/null 2>&1 &&
     { ! command -v dpkg >/dev/null 2>&1 || installed wine32:i386; }
 }
-if ! have_cross_tools; then
+have_cross_tools64() {
+  command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 && command -v wine >/dev/null 2>&1 &&
+    { ! command -v dpkg >/dev/null 2>&1 || installed wine64; }
+}
+windows32_packages=(g++-mingw-w64-i686 wine wine32:i386)
+windows64_packages=(g++-mingw-w64-x86-64 wine wine64)
+
+if ! have_cross_tools32 || ! have_cross_tools64; then
   if can_install; then
-    say "Installing the MinGW-w64 cross compiler and Wine"
+    say "Installing the MinGW-w64 cross compilers and Wine"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       dpkg --add-architecture i386
       apt_updated=0
     fi
-    apt_install g++-mingw-w64-i686 wine wine32:i386 ||
-      echo "test.sh: installing the cross compiler and Wine failed" >&2
-  fi
-  if ! have_cross_tools; then
-    if can_install; then
-      windows_reason="the cross compiler or Wine could not be installed"
-    else
-      windows_reason="i686-w64-mingw32-g++, wine or wine32:i386 is missing, and this script"
-      windows_reason+=" installs them only as root on Debian"
-      windows_reason+=" (apt-get install g++-mingw-w64-i686 wine wine32:i386)"
-    fi
+    apt_install "${windows32_packages[@]}" "${windows64_packages[@]}" ||
+      echo "test.sh: installing the cross compilers and Wine failed" >&2
   fi
 fi
 
-if [ -n "$windows_reason" ]; then
-  echo "test.sh: the Windows tests will be SKIPPED: $windows_reason" >&2
+# Why a Windows build cannot run here, or nothing when it can.
+windows_skip_reason() {
+  local compiler=$1
+  shift
+  if can_install; then
+    echo "$compiler or Wine could not be installed"
+  else
+    echo "$compiler or a Wine package is missing, and this script installs them only as root" \
+      "on Debian (apt-get install $*)"
+  fi
+}
+windows_reason=""
+if ! have_cross_tools32; then
+  windows_reason=$(windows_skip_reason i686-w64-mingw32-g++ "${windows32_packages[@]}")
+  echo "test.sh: the 32-bit Windows tests will be SKIPPED: $windows_reason" >&2
+fi
+windows64_reason=""
+if ! have_cross_tools64; then
+  windows64_reason=$(windows_skip_reason x86_64-w64-mingw32-g++ "${windows64_packages[@]}")
+  echo "test.sh: the 64-bit Windows tests will be SKIPPED: $windows64_reason" >&2
 fi
 
 # --- Fuzzing prerequisites --------------------------------------------------
@@ -146,19 +165,30 @@ fi
 
 # --- Windows tests ------------------------------------------------------------
 
+# Runs the workflow preset $1 with its build's own Wine prefix (the first test
+# creates it).
+run_windows() {
+  local preset=$1
+  (
+    export WINEPREFIX="$root/build/$preset/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    cmake --workflow --preset "$preset"
+  )
+}
+
 if [ -n "$windows_reason" ]; then
   windows=SKIPPED
 else
-  say "Windows: cmake --workflow --preset mingw (tests under Wine)"
-  # The build's own Wine prefix; the first test creates it.
-  export WINEPREFIX="$root/build/mingw/wineprefix"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  if cmake --workflow --preset mingw; then
-    windows=PASSED
-  else
-    windows=FAILED
-  fi
+  say "Windows, 32-bit: cmake --workflow --preset mingw (tests under Wine)"
+  if run_windows mingw; then windows=PASSED; else windows=FAILED; fi
+fi
+
+if [ -n "$windows64_reason" ]; then
+  windows64=SKIPPED
+else
+  say "Windows, 64-bit: cmake --workflow --preset mingw64 (tests under Wine)"
+  if run_windows mingw64; then windows64=PASSED; else windows64=FAILED; fi
 fi
 
 # --- Fuzzing ------------------------------------------------------------------
@@ -181,9 +211,14 @@ say "Summary"
 echo "  native tests (build/release):          $native"
 echo "  native tests (build/asan, sanitizers): $sanitized"
 if [ "$windows" = SKIPPED ]; then
-  echo "  Windows DLL tests (build/mingw, Wine): SKIPPED - $windows_reason"
+  echo "  32-bit DLL tests (build/mingw, Wine):  SKIPPED - $windows_reason"
 else
-  echo "  Windows DLL tests (build/mingw, Wine): $windows"
+  echo "  32-bit DLL tests (build/mingw, Wine):  $windows"
+fi
+if [ "$windows64" = SKIPPED ]; then
+  echo "  64-bit DLL tests (build/mingw64, Wine): SKIPPED - $windows64_reason"
+else
+  echo "  64-bit DLL tests (build/mingw64, Wine): $windows64"
 fi
 if [ "$fuzzed" = SKIPPED ]; then
   echo "  fuzz targets (build/fuzz, Clang):      SKIPPED - $fuzz_reason"
@@ -195,8 +230,9 @@ status=0
 [ "$native" = PASSED ] || status=1
 [ "$sanitized" = PASSED ] || status=1
 [ "$windows" = FAILED ] && status=1
-if [ "$windows" = SKIPPED ] && [ "${CI:-}" = true ]; then
-  echo "  CI=true: the Windows tests must run here, so the skip counts as a failure"
+[ "$windows64" = FAILED ] && status=1
+if { [ "$windows" = SKIPPED ] || [ "$windows64" = SKIPPED ]; } && [ "${CI:-}" = true ]; then
+  echo "  CI=true: the Windows tests must run here, so a skip counts as a failure"
   status=1
 fi
 [ "$fuzzed" = FAILED ] && status=1

@@ -1,11 +1,12 @@
-// Tests of kx9_cmp.dll from a 32-bit Windows host (run under Wine when the
-// build is a cross build).
+// Tests of kx9_cmp.dll from a Windows host, 32-bit or 64-bit as the build
+// is (run under Wine when the build is a cross build).
 //
 //   host_test image              the file's export table, module name and imports
 //   host_test entries            Open, Close and GetExpandTable, and their calling convention
 //   host_test streams [case]     byte-exact streams of known inputs
 //   host_test verbatim           type codes, capacities and the verbatim copy
 //   host_test overlap            eight threads calling QAV_Compress at once
+//   host_test placement          buffers high in the address space and against unmapped pages
 //   host_test corpus <folder>    the DLL against the native library (kx9_make_expected)
 //
 // The program loads the kx9_cmp.dll beside it with LoadLibrary and finds the
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,17 +61,27 @@ __attribute__((format(gnu_printf, 1, 2))) void Fail(const char* format, ...) {
 
 constexpr char kModuleName[] = "kx9_cmp.dll";
 
+#ifdef _WIN64
+// x64 has one calling convention and decorates no names.
+#define ENTRY_CALL
+constexpr char kOpenName[] = "QAV_CompressOpen";
+constexpr char kCompressName[] = "QAV_Compress";
+constexpr char kGetExpandTableName[] = "QAV_CompressGetExpandTable";
+constexpr char kCloseName[] = "QAV_CompressClose";
+#else
 // The exported names, decorated as __stdcall: _Name@<bytes of arguments>.
+#define ENTRY_CALL __stdcall
 constexpr char kOpenName[] = "_QAV_CompressOpen@4";
 constexpr char kCompressName[] = "_QAV_Compress@20";
 constexpr char kGetExpandTableName[] = "_QAV_CompressGetExpandTable@12";
 constexpr char kCloseName[] = "_QAV_CompressClose@4";
+#endif
 
-using OpenFn = int32_t(__stdcall*)(int32_t type);
-using CompressFn = int32_t(__stdcall*)(int32_t type, const void* source, uint32_t length,
-                                       void* destination, uint32_t capacity);
-using GetExpandTableFn = int32_t(__stdcall*)(int32_t first, int32_t second, int32_t third);
-using CloseFn = int32_t(__stdcall*)(int32_t type);
+using OpenFn = int32_t(ENTRY_CALL*)(int32_t type);
+using CompressFn = int32_t(ENTRY_CALL*)(int32_t type, const void* source, uint32_t length,
+                                        void* destination, uint32_t capacity);
+using GetExpandTableFn = int32_t(ENTRY_CALL*)(int32_t first, int32_t second, int32_t third);
+using CloseFn = int32_t(ENTRY_CALL*)(int32_t type);
 
 std::string ModulePath() {
   char path[MAX_PATH];
@@ -190,6 +202,19 @@ void ExpectOutput(const char* what, const Outcome& outcome, const Bytes& expecte
 
 // --- image ----------------------------------------------------------------
 
+// The headers of an image of this program's own kind.
+#ifdef _WIN64
+using NtHeaders = IMAGE_NT_HEADERS64;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr char kImageKind[] = "PE32+ image for x64";
+#else
+using NtHeaders = IMAGE_NT_HEADERS32;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+constexpr char kImageKind[] = "PE32 image for i386";
+#endif
+
 // A PE file read into memory, with relative virtual addresses resolved through
 // its section table.
 class PeFile {
@@ -232,27 +257,28 @@ class PeFile {
   }
 
   // Reads the headers; false (with a failure reported) when they are not
-  // those of a 32-bit x86 DLL.
+  // those of a DLL for this program's machine.
   bool ParseHeaders() {
     const auto* dos = At<IMAGE_DOS_HEADER>(0);
     if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
       Fail("image: no MZ header");
       return false;
     }
-    nt_ = At<IMAGE_NT_HEADERS32>(static_cast<size_t>(dos->e_lfanew));
+    nt_ = At<NtHeaders>(static_cast<size_t>(dos->e_lfanew));
     if (nt_ == nullptr || nt_->Signature != IMAGE_NT_SIGNATURE ||
-        nt_->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-      Fail("image: not a PE32 image");
+        nt_->OptionalHeader.Magic != kOptionalHeaderMagic) {
+      Fail("image: not a %s", kImageKind);
       return false;
     }
-    if (nt_->FileHeader.Machine != IMAGE_FILE_MACHINE_I386) {
-      Fail("image: machine 0x%04X, expected i386", nt_->FileHeader.Machine);
+    if (nt_->FileHeader.Machine != kMachine) {
+      Fail("image: machine 0x%04X, expected 0x%04X (%s)", nt_->FileHeader.Machine, kMachine,
+           kImageKind);
     }
     if ((nt_->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0) {
       Fail("image: the file is not marked as a DLL");
     }
     const size_t sectionTable = static_cast<size_t>(dos->e_lfanew) +
-                                offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                offsetof(NtHeaders, OptionalHeader) +
                                 nt_->FileHeader.SizeOfOptionalHeader;
     for (unsigned i = 0; i < nt_->FileHeader.NumberOfSections; ++i) {
       const auto* section =
@@ -275,7 +301,7 @@ class PeFile {
 
  private:
   Bytes bytes_;
-  const IMAGE_NT_HEADERS32* nt_ = nullptr;
+  const NtHeaders* nt_ = nullptr;
   std::vector<IMAGE_SECTION_HEADER> sections_;
 };
 
@@ -286,8 +312,9 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The export directory: the module name, exactly the four decorated names,
-// each bound to the address that GetProcAddress gives for it.
+// The export directory: the module name, exactly the four names (decorated
+// on x86, plain on x64), each bound to the address that GetProcAddress gives
+// for it.
 void CheckExports(const PeFile& pe, const Library& library) {
   const IMAGE_DATA_DIRECTORY directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   const auto* exports = pe.AtRva<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
@@ -422,9 +449,11 @@ void RunEntries() {
     }
   }
 
-  // Each entry pops its own arguments (__stdcall). Were one of them to leave
-  // them to the caller, every call would leak its argument bytes from this
-  // program's stack, and this many calls would run past the 1 MiB stack.
+  // On x86 each entry pops its own arguments (__stdcall). Were one of them to
+  // leave them to the caller, every call would leak its argument bytes from
+  // this program's stack, and this many calls would run past the 1 MiB stack.
+  // On x64 the caller always cleans up; the loop still shows that repeated
+  // calls keep the stack and the results intact.
   constexpr int kCalls = 400000;
   uint8_t byte = 0;
   int32_t sum = 0;
@@ -448,6 +477,54 @@ void RunEntries() {
   ExpectOutput("open and close keep the work area", Compress(library, 1, reused.input, 4096),
                reused.stream, 0);
 }
+
+#ifdef _WIN64
+// The entry as a 64-bit host written against a wider declaration calls it:
+// every argument in a full 64-bit register or stack slot.
+using WideCompressFn = int32_t (*)(uint64_t type, const void* source, uint64_t length,
+                                   void* destination, uint64_t capacity);
+
+// The x64 convention leaves the upper half of a register or stack slot that
+// carries a 32-bit argument undefined, so the entry must read the lower
+// halves alone. Each call here sets the upper halves of the type, the length
+// and the capacity (the fifth argument, passed on the stack) to junk; an
+// entry that read any of them in full would compress the wrong length, pick
+// no dictionary, or take a capacity that the stream fits in.
+void RunWideArguments() {
+  struct WideCase {
+    const char* what;
+    uint64_t type;
+    uint64_t length;
+    uint64_t capacity;
+    const char* expected;  // in hexadecimal
+  };
+  const Bytes input = kx9::Hex("78 79 7A 78 79 7A");
+  const WideCase cases[] = {
+      {"junk above type 1, the length and an ample capacity", 0xDEADBEEF00000001ull,
+       0x1234567800000006ull, 0x8765432100001000ull, "00 04 F0 E4 D1 FB 12 F0 0F"},
+      {"junk above type 2 and the capacity the stream just fits in", 0xFFFFFFFF00000002ull,
+       0x0000000100000006ull, 0xFFFFFFFF00000009ull, "00 06 F0 E4 D1 FB 42 C0 3F"},
+      {"junk above a capacity one byte short of the stream", 0x0000000100000002ull,
+       0x8000000000000006ull, 0x0000000100000008ull, "78 79 7A 78 79 7A"},
+      {"junk above a type that names no dictionary", 0x0000000100000003ull, 0x7FFFFFFF00000006ull,
+       0x1111111100000100ull, "78 79 7A 78 79 7A"},
+  };
+  for (const WideCase& c : cases) {
+    Library library;
+    if (!library.ok()) {
+      return;
+    }
+    // The call this check exists for: the same entry through a pointer of
+    // the wider type, as the host program in question makes it.
+    const auto wide =
+        reinterpret_cast<WideCompressFn>(reinterpret_cast<void (*)()>(library.compress));
+    Outcome outcome;
+    outcome.buffer.assign(input.size() + kGuardBytes, kFill);
+    outcome.result = wide(c.type, input.data(), c.length, outcome.buffer.data(), c.capacity);
+    ExpectOutput(c.what, outcome, kx9::Hex(c.expected), 0);
+  }
+}
+#endif
 
 // --- streams --------------------------------------------------------------
 
@@ -694,6 +771,193 @@ void RunOverlap() {
   std::printf("overlap: twice %u calls on %u threads\n", total, kOverlapThreads);
 }
 
+// --- placement ------------------------------------------------------------
+
+// Committed pages reserved around a chosen address, followed by one page that
+// is reserved and never committed: a buffer placed to end at that fence
+// faults on the first byte read or written past it.
+class FencedPages {
+ public:
+  // Reserves `committed` bytes (a multiple of 64 KiB) centred on `boundary`
+  // (a multiple of 64 KiB) and the fence page after them; ok() tells whether
+  // the address range was free. A boundary of 0 takes the highest free range.
+  FencedPages(size_t committed, uintptr_t boundary) : committed_(committed) {
+    if (boundary != 0 && boundary < committed / 2) {
+      return;
+    }
+    void* wanted = boundary == 0 ? nullptr : reinterpret_cast<void*>(boundary - committed / 2);
+    const DWORD how = MEM_RESERVE | (boundary == 0 ? MEM_TOP_DOWN : 0);
+    base_ = static_cast<uint8_t*>(VirtualAlloc(wanted, committed + PageSize(), how, PAGE_NOACCESS));
+    if (base_ != nullptr && VirtualAlloc(base_, committed, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+      Release();
+    }
+  }
+  ~FencedPages() { Release(); }
+
+  FencedPages(const FencedPages&) = delete;
+  FencedPages& operator=(const FencedPages&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  // The start of `size` bytes that end where the fence begins.
+  uint8_t* EndingAtFence(size_t size) const { return base_ + committed_ - size; }
+
+ private:
+  static size_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+  void Release() {
+    if (base_ != nullptr) {
+      VirtualFree(base_, 0, MEM_RELEASE);
+      base_ = nullptr;
+    }
+  }
+
+  uint8_t* base_ = nullptr;
+  size_t committed_;
+};
+
+constexpr size_t kFencedBytes = 256 * 1024;
+
+#ifdef _WIN64
+// Buffers that straddle a multiple of 4 GiB: a pointer or an offset cut to 32
+// bits anywhere between the host and the engine goes astray there. The n-th
+// try centres the pages on (n + 1) * 4 GiB.
+constexpr uintptr_t kBoundaryStep = uintptr_t{1} << 32;
+constexpr int kBoundaryTries = 4096;
+
+// Fenced pages on the first free boundary from `from` on; the boundary used
+// goes to `boundary`, and `from` moves past it.
+bool PlaceFenced(std::unique_ptr<FencedPages>& pages, int& from, uintptr_t& boundary) {
+  for (; from < kBoundaryTries; ++from) {
+    boundary = kBoundaryStep * static_cast<uintptr_t>(from + 1);
+    pages = std::make_unique<FencedPages>(kFencedBytes, boundary);
+    if (pages->ok()) {
+      ++from;
+      return true;
+    }
+  }
+  pages.reset();
+  return false;
+}
+#endif
+
+// The source and the destination of QAV_Compress high in the address space
+// (on x64 across a multiple of 4 GiB, on x86 above 2 GiB: this program is
+// large-address aware, and a pointer held in a signed 32-bit value changes
+// sign there), each ending at an unmapped page. The module must read no byte
+// past the input and write none past what its result covers, and must give
+// the same result and bytes as with ordinary buffers. The capacities include
+// 0xFFFFFFFF, where any sum of capacity and position wraps.
+void RunPlacement() {
+  std::unique_ptr<FencedPages> sourcePages;
+  std::unique_ptr<FencedPages> destinationPages;
+  uintptr_t sourceBoundary = 0;
+  uintptr_t destinationBoundary = 0;
+#ifdef _WIN64
+  int next = 0;
+  if (!PlaceFenced(sourcePages, next, sourceBoundary) ||
+      !PlaceFenced(destinationPages, next, destinationBoundary)) {
+    Fail("placement: no free address range across a multiple of 4 GiB");
+    return;
+  }
+#else
+  // Windows keeps the pages around 2 GiB for itself, so no buffer straddles
+  // it; the highest free pages lie above it.
+  sourcePages = std::make_unique<FencedPages>(kFencedBytes, 0);
+  destinationPages = std::make_unique<FencedPages>(kFencedBytes, 0);
+  if (!sourcePages->ok() || !destinationPages->ok()) {
+    Fail("placement: cannot reserve fenced pages");
+    return;
+  }
+  for (const auto* pages : {sourcePages.get(), destinationPages.get()}) {
+    if (reinterpret_cast<uintptr_t>(pages->EndingAtFence(0)) <= uintptr_t{1} << 31) {
+      Fail("placement: the highest free pages end at %p, below 2 GiB",
+           static_cast<void*>(pages->EndingAtFence(0)));
+    }
+  }
+#endif
+  auto checkStraddles = [](const char* what, const uint8_t* buffer, size_t size,
+                           uintptr_t boundary) {
+    const auto start = reinterpret_cast<uintptr_t>(buffer);
+    if (boundary != 0 && (start >= boundary || start + size <= boundary)) {
+      Fail("placement: the %s at %p does not straddle %p", what, static_cast<const void*>(buffer),
+           reinterpret_cast<void*>(boundary));
+    }
+  };
+
+  // Bigger than half the pages, so that a buffer ending at the fence starts
+  // below the boundary at the pages' centre.
+  constexpr size_t kLength = 200000;
+  struct Input {
+    const char* name;
+    Bytes bytes;
+  };
+  const Input inputs[] = {{"text", kx9::TextLike(kLength, 5)},
+                          {"random", kx9::RandomBytes(kLength, 77)}};
+  for (const Input& in : inputs) {
+    const uint32_t length = static_cast<uint32_t>(in.bytes.size());
+    uint8_t* source = sourcePages->EndingAtFence(length);
+    std::copy(in.bytes.begin(), in.bytes.end(), source);
+    checkStraddles("source", source, length, sourceBoundary);
+    for (int32_t type : {1, 2}) {
+      // The stream with ordinary buffers, from a fresh module.
+      Bytes stream;
+      {
+        Library library;
+        if (!library.ok()) {
+          return;
+        }
+        const Outcome ample = Compress(library, type, in.bytes, length + length / 8 + 16);
+        stream.assign(ample.buffer.begin(), ample.buffer.begin() + std::max(ample.result, 0));
+      }
+      const size_t room = std::max<size_t>(length, stream.size());
+      if (room > kFencedBytes) {
+        Fail("placement: %s, type %d: a stream of %zu bytes does not fit the pages", in.name, type,
+             stream.size());
+        continue;
+      }
+      struct Call {
+        uint32_t capacity;
+        const Bytes& expected;
+      };
+      const Call calls[] = {{length + length / 8 + 16, stream},
+                            {0xFFFFFFFFu, stream},
+                            {static_cast<uint32_t>(stream.size()), stream},
+                            {static_cast<uint32_t>(stream.size()) - 1, in.bytes}};
+      for (const Call& call : calls) {
+        uint8_t* destination = destinationPages->EndingAtFence(room);
+        checkStraddles("destination", destination, room, destinationBoundary);
+        std::fill(destination, destination + room, kFill);
+        int32_t result = 0;
+        {
+          Library library;
+          if (!library.ok()) {
+            return;
+          }
+          result = library.compress(type, source, length, destination, call.capacity);
+        }
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "placement: %s, type %d, capacity %u, source %p, destination %p", in.name,
+                      type, call.capacity, static_cast<void*>(source),
+                      static_cast<void*>(destination));
+        Outcome outcome;
+        outcome.result = result;
+        outcome.buffer.assign(destination, destination + room);
+        // A stream that does not fit may have stored blocks up to the capacity
+        // before the verbatim copy; a stream that fits writes itself alone.
+        const bool verbatim = &call.expected != &stream;
+        ExpectOutput(what, outcome, call.expected,
+                     verbatim ? std::min<size_t>(call.capacity, room) : 0);
+      }
+    }
+    std::printf("placement: %s at %p, destinations end at %p\n", in.name,
+                static_cast<void*>(source), static_cast<void*>(destinationPages->EndingAtFence(0)));
+  }
+}
+
 // --- corpus ---------------------------------------------------------------
 
 bool ReadFile(const std::string& path, Bytes& data) {
@@ -755,9 +1019,9 @@ void RunCorpus(const std::string& folder) {
 }
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: host_test image | entries | streams [case] | verbatim | overlap | corpus <folder>\n");
+  std::fprintf(stderr,
+               "usage: host_test image | entries | streams [case] | verbatim | overlap | "
+               "placement | corpus <folder>\n");
   return 2;
 }
 
@@ -772,12 +1036,17 @@ int main(int argc, char** argv) {
     RunImage();
   } else if (mode == "entries") {
     RunEntries();
+#ifdef _WIN64
+    RunWideArguments();
+#endif
   } else if (mode == "streams") {
     RunStreams(argc > 2 ? argv[2] : nullptr);
   } else if (mode == "verbatim") {
     RunVerbatim();
   } else if (mode == "overlap") {
     RunOverlap();
+  } else if (mode == "placement") {
+    RunPlacement();
   } else if (mode == "corpus" && argc > 2) {
     RunCorpus(argv[2]);
   } else {
