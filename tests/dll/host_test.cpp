@@ -2,6 +2,7 @@
 // is (run under Wine when the build is a cross build).
 //
 //   host_test image              the file's export table, module name and imports
+//   host_test version            the file's version resource
 //   host_test entries            Open, Close and GetExpandTable, and their calling convention
 //   host_test streams [case]     byte-exact streams of known inputs
 //   host_test verbatim           type codes, capacities and the verbatim copy
@@ -229,6 +230,8 @@ class PeFile {
     return reinterpret_cast<const T*>(bytes_.data() + offset);
   }
 
+  size_t Size() const { return bytes_.size(); }
+
   // The file offset of `rva`, or npos when no section holds it.
   size_t Offset(uint32_t rva) const {
     for (const IMAGE_SECTION_HEADER& section : sections_) {
@@ -422,6 +425,274 @@ void RunImage() {
   }
   CheckExports(pe, library);
   CheckImports(pe);
+}
+
+// --- version --------------------------------------------------------------
+
+// What the build put into the version resource (tests/dll/CMakeLists.txt).
+#ifndef EXPECTED_VERSION_MAJOR
+#error "EXPECTED_VERSION_MAJOR, _MINOR, _PATCH, EXPECTED_VERSION and EXPECTED_DESCRIPTION"
+#endif
+
+// One node of a version resource: wLength, wValueLength and wType (0 binary,
+// 1 text), a NUL-terminated UTF-16 key, then on 4-byte boundaries the value
+// and the children.
+struct VersionNode {
+  std::string key;
+  Bytes value;
+  bool text = false;
+  std::vector<VersionNode> children;
+
+  const VersionNode* Child(const std::string& wanted) const {
+    for (const VersionNode& child : children) {
+      if (child.key == wanted) {
+        return &child;
+      }
+    }
+    return nullptr;
+  }
+};
+
+size_t Align4(size_t offset) {
+  return (offset + 3) & ~size_t{3};
+}
+
+uint16_t Word(const uint8_t* data) {
+  return static_cast<uint16_t>(data[0] | data[1] << 8);
+}
+
+// UTF-16 characters from `data` up to a NUL or `size` bytes, as text; false
+// when one is not ASCII. `used` gets the bytes read, the NUL included.
+bool Utf16(const uint8_t* data, size_t size, std::string& out, size_t& used) {
+  out.clear();
+  for (used = 0; used + 2 <= size;) {
+    const uint16_t c = Word(data + used);
+    used += 2;
+    if (c == 0) {
+      return true;
+    }
+    if (c > 0x7E) {
+      return false;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+// Parses the node at `data`, which has `size` bytes left; false (with a
+// failure reported) when the node runs past them or its key is unreadable.
+bool ParseVersionNode(const uint8_t* data, size_t size, VersionNode& node) {
+  if (size < 6 || Word(data) < 6 || Word(data) > size) {
+    Fail("version: a node of %zu bytes left claims %u", size, size < 2 ? 0u : Word(data));
+    return false;
+  }
+  const size_t length = Word(data);
+  const size_t valueLength = Word(data + 2);
+  node.text = Word(data + 4) == 1;
+  size_t used = 0;
+  if (!Utf16(data + 6, length - 6, node.key, used)) {
+    Fail("version: a key is not ASCII");
+    return false;
+  }
+  size_t offset = Align4(6 + used);
+  // A text value's length counts UTF-16 characters.
+  const size_t valueBytes =
+      std::min(node.text ? 2 * valueLength : valueLength, length > offset ? length - offset : 0);
+  node.value.assign(data + std::min(offset, length), data + std::min(offset, length) + valueBytes);
+  offset = Align4(offset + valueBytes);
+  while (offset + 6 <= length) {
+    VersionNode child;
+    if (!ParseVersionNode(data + offset, length - offset, child)) {
+      return false;
+    }
+    offset = Align4(offset + Word(data + offset));
+    node.children.push_back(std::move(child));
+  }
+  return true;
+}
+
+std::string TextValue(const VersionNode& node) {
+  std::string text;
+  size_t used = 0;
+  if (!node.text || !Utf16(node.value.data(), node.value.size(), text, used)) {
+    return "(not text)";
+  }
+  return text;
+}
+
+// The data of the RT_VERSION resource, found through the three levels of the
+// resource directory (type, name, language); false when there is none.
+bool FindVersionResource(const PeFile& pe, uint32_t& rva, uint32_t& size) {
+  const uint32_t root = pe.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress;
+  if (root == 0) {
+    Fail("version: the module has no resource directory");
+    return false;
+  }
+  // The entries of the directory at `offset` from the root: id and target.
+  auto entries = [&](uint32_t offset, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    const auto* directory = pe.AtRva<IMAGE_RESOURCE_DIRECTORY>(root + offset);
+    if (directory == nullptr) {
+      return false;
+    }
+    const unsigned count = directory->NumberOfNamedEntries + directory->NumberOfIdEntries;
+    for (unsigned i = 0; i < count; ++i) {
+      const uint32_t entry = root + offset + sizeof(IMAGE_RESOURCE_DIRECTORY) + 8 * i;
+      const auto* name = pe.AtRva<uint32_t>(entry);
+      const auto* target = pe.AtRva<uint32_t>(entry + 4);
+      if (name == nullptr || target == nullptr) {
+        return false;
+      }
+      out.emplace_back(*name, *target);
+    }
+    return true;
+  };
+  constexpr uint32_t kSubdirectory = 0x80000000u;
+  std::vector<std::pair<uint32_t, uint32_t>> types;
+  if (!entries(0, types)) {
+    Fail("version: the resource directory lies outside the file");
+    return false;
+  }
+  uint32_t target = 0;
+  int versions = 0;
+  for (const auto& [id, where] : types) {
+    if (id == 16 /* RT_VERSION */) {
+      target = where;
+      ++versions;
+    }
+  }
+  if (versions != 1 || (target & kSubdirectory) == 0) {
+    Fail("version: %d version resources, expected 1", versions);
+    return false;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> names;
+  if (!entries(target & ~kSubdirectory, names) || names.size() != 1 || names[0].first != 1 ||
+      (names[0].second & kSubdirectory) == 0) {
+    Fail("version: the version resource is not the single resource with id 1");
+    return false;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> languages;
+  if (!entries(names[0].second & ~kSubdirectory, languages) || languages.size() != 1 ||
+      (languages[0].second & kSubdirectory) != 0) {
+    Fail("version: the version resource is not in exactly one language");
+    return false;
+  }
+  const auto* data = pe.AtRva<IMAGE_RESOURCE_DATA_ENTRY>(root + languages[0].second);
+  if (data == nullptr) {
+    Fail("version: the resource's data entry lies outside the file");
+    return false;
+  }
+  rva = data->OffsetToData;
+  size = data->Size;
+  std::printf("version resource: language 0x%04lX, %lu bytes at RVA 0x%08lX\n",
+              static_cast<unsigned long>(languages[0].first), static_cast<unsigned long>(size),
+              static_cast<unsigned long>(rva));
+  return true;
+}
+
+void ExpectString(const VersionNode& table, const char* key, const std::string& expected) {
+  const VersionNode* node = table.Child(key);
+  const std::string value = node == nullptr ? "(missing)" : TextValue(*node);
+  std::printf("  %-17s %s\n", key, value.c_str());
+  if (value != expected) {
+    Fail("version: %s is \"%s\", expected \"%s\"", key, value.c_str(), expected.c_str());
+  }
+}
+
+// The version resource as the file holds it, read with the parser above, and
+// then as Windows reads it for installers and Explorer (GetFileVersionInfo).
+void RunVersion() {
+  const std::string path = ModulePath();
+  std::ifstream file(path, std::ios::binary);
+  Bytes bytes(std::istreambuf_iterator<char>(file), {});
+  PeFile pe(std::move(bytes));
+  if (!pe.ParseHeaders()) {
+    return;
+  }
+  uint32_t rva = 0;
+  uint32_t size = 0;
+  if (!FindVersionResource(pe, rva, size)) {
+    return;
+  }
+  const auto* data = pe.AtRva<uint8_t>(rva);
+  if (data == nullptr || size > pe.Size() - pe.Offset(rva)) {
+    Fail("version: the resource's data lies outside the file");
+    return;
+  }
+  VersionNode root;
+  if (!ParseVersionNode(data, size, root)) {
+    return;
+  }
+  if (root.key != "VS_VERSION_INFO" || root.text || root.value.size() != sizeof(VS_FIXEDFILEINFO)) {
+    Fail("version: the root is \"%s\" with %zu value bytes, expected VS_VERSION_INFO with %zu",
+         root.key.c_str(), root.value.size(), sizeof(VS_FIXEDFILEINFO));
+    return;
+  }
+  VS_FIXEDFILEINFO fixed;
+  std::memcpy(&fixed, root.value.data(), sizeof fixed);
+  const DWORD versionMs = (EXPECTED_VERSION_MAJOR << 16) | EXPECTED_VERSION_MINOR;
+  const DWORD versionLs = EXPECTED_VERSION_PATCH << 16;
+  std::printf("  file version      %lu.%lu.%lu.%lu\n  product version   %lu.%lu.%lu.%lu\n",
+              fixed.dwFileVersionMS >> 16, fixed.dwFileVersionMS & 0xFFFF,
+              fixed.dwFileVersionLS >> 16, fixed.dwFileVersionLS & 0xFFFF,
+              fixed.dwProductVersionMS >> 16, fixed.dwProductVersionMS & 0xFFFF,
+              fixed.dwProductVersionLS >> 16, fixed.dwProductVersionLS & 0xFFFF);
+  if (fixed.dwSignature != 0xFEEF04BDu) {
+    Fail("version: fixed file info signature 0x%08lX", fixed.dwSignature);
+  }
+  if (fixed.dwFileVersionMS != versionMs || fixed.dwFileVersionLS != versionLs ||
+      fixed.dwProductVersionMS != versionMs || fixed.dwProductVersionLS != versionLs) {
+    Fail("version: the fixed file and product versions are not %s.0", EXPECTED_VERSION);
+  }
+  if (fixed.dwFileType != VFT_DLL || fixed.dwFileOS != VOS_NT_WINDOWS32) {
+    Fail("version: file type %lu and OS 0x%lX, expected a DLL (%d) for Windows NT (0x%X)",
+         fixed.dwFileType, fixed.dwFileOS, static_cast<int>(VFT_DLL),
+         static_cast<unsigned>(VOS_NT_WINDOWS32));
+  }
+  if ((fixed.dwFileFlags & fixed.dwFileFlagsMask) != 0) {
+    Fail("version: file flags 0x%lX (debug, prerelease or patched)", fixed.dwFileFlags);
+  }
+
+  // One string table, US English in Unicode, named the same in VarFileInfo.
+  const VersionNode* strings = root.Child("StringFileInfo");
+  const VersionNode* variables = root.Child("VarFileInfo");
+  if (strings == nullptr || strings->children.size() != 1 || variables == nullptr) {
+    Fail("version: no single string table, or no VarFileInfo");
+    return;
+  }
+  const VersionNode& table = strings->children[0];
+  const VersionNode* translation = variables->Child("Translation");
+  if (table.key != "040904B0" || translation == nullptr ||
+      translation->value != Bytes{0x09, 0x04, 0xB0, 0x04}) {
+    Fail("version: the string table is \"%s\" and the translation does not name it 0409 04B0",
+         table.key.c_str());
+  }
+  std::printf("  string table      %s\n", table.key.c_str());
+  ExpectString(table, "FileDescription", EXPECTED_DESCRIPTION);
+  ExpectString(table, "FileVersion", EXPECTED_VERSION);
+  ExpectString(table, "ProductName", "kx9_cmp");
+  ExpectString(table, "ProductVersion", EXPECTED_VERSION);
+  ExpectString(table, "OriginalFilename", kModuleName);
+  ExpectString(table, "InternalName", "kx9_cmp");
+
+  // The same through the system's reader.
+  DWORD ignored = 0;
+  const DWORD infoSize = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  Bytes info(infoSize);
+  void* value = nullptr;
+  UINT valueSize = 0;
+  if (infoSize == 0 || !GetFileVersionInfoA(path.c_str(), 0, infoSize, info.data()) ||
+      !VerQueryValueA(info.data(), "\\", &value, &valueSize) || valueSize != sizeof fixed) {
+    Fail("version: GetFileVersionInfo finds no fixed file info (error %lu)", GetLastError());
+    return;
+  }
+  if (std::memcmp(value, &fixed, sizeof fixed) != 0) {
+    Fail("version: GetFileVersionInfo gives other fixed file info than the file holds");
+  }
+  if (!VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\OriginalFilename", &value,
+                      &valueSize) ||
+      std::string(static_cast<const char*>(value)) != kModuleName) {
+    Fail("version: VerQueryValue finds no OriginalFilename %s", kModuleName);
+  }
 }
 
 // --- entries --------------------------------------------------------------
@@ -1020,8 +1291,8 @@ void RunCorpus(const std::string& folder) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: host_test image | entries | streams [case] | verbatim | overlap | "
-               "placement | corpus <folder>\n");
+               "usage: host_test image | version | entries | streams [case] | verbatim | "
+               "overlap | placement | corpus <folder>\n");
   return 2;
 }
 
@@ -1047,6 +1318,8 @@ int main(int argc, char** argv) {
     RunOverlap();
   } else if (mode == "placement") {
     RunPlacement();
+  } else if (mode == "version") {
+    RunVersion();
   } else if (mode == "corpus" && argc > 2) {
     RunCorpus(argv[2]);
   } else {
