@@ -7,7 +7,9 @@
 #   soname, not the file name, and runs with the installed module.
 #
 # Run as: cmake -DMODULE=<built module> -DBINARY_DIR=... -DWORK_DIR=...
-#   -DVERSION=... -DMAJOR=... -DREADELF=... -DCXX=... -P soname_test.cmake
+#   -DVERSION=... -DMAJOR=... -DREADELF=... -DCXX=... [-DCXX_FLAGS=...]
+#   -P soname_test.cmake
+# CXX_FLAGS are the build's own (a sanitized module needs a sanitized program).
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
@@ -85,7 +87,8 @@ file(WRITE ${WORK_DIR}/consumer.cpp
   "  std::printf(\"%d %02X%02X%02X%02X\\n\", size, out[0], out[1], out[2], out[3]);\n"
   "  return QAV_CompressOpen(1);\n"
   "}\n")
-run(ignored ${CXX} -std=c++20 -I${prefix}/include ${WORK_DIR}/consumer.cpp -L${libdir} -lkx9_cmp
+separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
+run(ignored ${CXX} ${flags} -std=c++20 -I${prefix}/include ${WORK_DIR}/consumer.cpp -L${libdir} -lkx9_cmp
   -o ${WORK_DIR}/consumer)
 run(consumer_dynamic ${READELF} -d ${WORK_DIR}/consumer)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[libkx9_cmp[^]]*\\]" needed "${consumer_dynamic}")
