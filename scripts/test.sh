@@ -208,22 +208,23 @@ fi
 # --- Summary ----------------------------------------------------------------
 
 say "Summary"
-echo "  native tests (build/release):          $native"
-echo "  native tests (build/asan, sanitizers): $sanitized"
+line() { printf '  %-40s %s\n' "$1" "$2"; }
+line "native tests (build/release):" "$native"
+line "native tests (build/asan, sanitizers):" "$sanitized"
 if [ "$windows" = SKIPPED ]; then
-  echo "  32-bit DLL tests (build/mingw, Wine):  SKIPPED - $windows_reason"
+  line "32-bit DLL tests (build/mingw, Wine):" "SKIPPED - $windows_reason"
 else
-  echo "  32-bit DLL tests (build/mingw, Wine):  $windows"
+  line "32-bit DLL tests (build/mingw, Wine):" "$windows"
 fi
 if [ "$windows64" = SKIPPED ]; then
-  echo "  64-bit DLL tests (build/mingw64, Wine): SKIPPED - $windows64_reason"
+  line "64-bit DLL tests (build/mingw64, Wine):" "SKIPPED - $windows64_reason"
 else
-  echo "  64-bit DLL tests (build/mingw64, Wine): $windows64"
+  line "64-bit DLL tests (build/mingw64, Wine):" "$windows64"
 fi
 if [ "$fuzzed" = SKIPPED ]; then
-  echo "  fuzz targets (build/fuzz, Clang):      SKIPPED - $fuzz_reason"
+  line "fuzz targets (build/fuzz, Clang):" "SKIPPED - $fuzz_reason"
 else
-  echo "  fuzz targets (build/fuzz, Clang):      $fuzzed"
+  line "fuzz targets (build/fuzz, Clang):" "$fuzzed"
 fi
 
 status=0
