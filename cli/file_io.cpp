@@ -141,6 +141,23 @@ void OutputFile::OpenStandardOutput() {
   fd_ = STDOUT_FILENO;
 }
 
+bool OutputFile::OpenExisting(const std::string& path) {
+  writtenThrough_ = true;
+  finalPath_ = path;
+  // No O_CREAT: if the name went away meanwhile, nothing new is made; no
+  // O_TRUNC: a device has nothing to cut.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail("cannot open for writing", errno);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrite) {
   finalPath_ = finalPath;
   overwrite_ = overwrite;
@@ -262,6 +279,16 @@ bool OutputFile::Commit() {
     committed_ = Flush();
     return committed_;
   }
+  if (writtenThrough_) {
+    committed_ = fd_ >= 0 && Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && close(fd) != 0 && committed_) {
+      Fail("write error on close", errno);
+      committed_ = false;
+    }
+    return committed_;
+  }
   if (fd_ < 0 || !Flush()) {
     Discard();
     return false;
@@ -297,6 +324,14 @@ bool OutputFile::Commit() {
 void OutputFile::Discard() {
   buffered_ = 0;
   if (standardOutput_) {
+    return;
+  }
+  if (writtenThrough_) {
+    // What was written is out already; there is no file of ours to remove.
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
     return;
   }
   SignalBlocker blocker;

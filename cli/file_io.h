@@ -55,10 +55,11 @@ class InputFile {
   uint64_t bytesRead_ = 0;
 };
 
-// Buffered output to standard output, or to a temporary file beside the
-// final name that is synced and renamed into place by Commit(). The first
-// failure is remembered, later writes are dropped, and an output that was
-// not committed is removed when the object goes away.
+// Buffered output to standard output, to an existing file that is not a
+// regular file (a device, a FIFO), written through, or to a temporary file
+// beside the final name that is synced and renamed into place by Commit().
+// The first failure is remembered, later writes are dropped, and a temporary
+// file that was not committed is removed when the object goes away.
 class OutputFile {
  public:
   OutputFile();
@@ -67,6 +68,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void OpenStandardOutput();
+  // Opens `path`, an existing file that is not a regular file, for writing
+  // in place: a device or a FIFO cannot be replaced by a new file, and a
+  // FIFO's reader waits for its bytes. Blocks until a FIFO has a reader.
+  bool OpenExisting(const std::string& path);
   // Creates the temporary file with permission bits `mode`. Without
   // `overwrite`, an existing `finalPath` is never replaced, not even one that
   // appears while the output is being written.
@@ -83,7 +88,10 @@ class OutputFile {
   void Discard();
 
   bool isStandardOutput() const { return standardOutput_; }
-  // The file being written, open for reading too. Requires: a file output.
+  // True for an output opened with OpenExisting().
+  bool isWrittenThrough() const { return writtenThrough_; }
+  // The file being written, open for reading too. Requires: a temporary
+  // file output.
   int fd() const { return fd_; }
   const std::string& temporaryPath() const { return temporaryPath_; }
 
@@ -101,6 +109,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool standardOutput_ = false;
+  bool writtenThrough_ = false;
   bool overwrite_ = false;
   bool committed_ = false;
   std::string finalPath_;

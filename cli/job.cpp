@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "compress_file.h"
@@ -101,7 +102,8 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
   }
 
   struct stat existing {};
-  if (stat(target.path.c_str(), &existing) == 0) {
+  const bool exists = stat(target.path.c_str(), &existing) == 0;
+  if (exists) {
     const struct stat& in = input.status();
     if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino) {
       ReportError(target.name, "is the input itself; left alone");
@@ -112,16 +114,48 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
       return false;
     }
   }
-  if (!options.force && lstat(target.path.c_str(), &existing) == 0) {
+  struct stat link {};
+  const bool named = lstat(target.path.c_str(), &link) == 0;
+  if (!options.force && named) {
     ReportError(target.name, "already exists; not overwritten (use -f to overwrite)");
     return false;
+  }
+
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device, FIFO or socket (or a link to one) cannot be replaced by a
+    // file without breaking whatever uses it: write through it instead. No
+    // such output can be read back or synced as a file, so it never lets an
+    // input go.
+    if (options.removeInput || (options.verify && options.mode == Mode::kCompress)) {
+      ReportError(target.name,
+                  "is not a regular file; --rm and --verify need a regular output file");
+      return false;
+    }
+    if (!output.OpenExisting(target.path)) {
+      ReportError(target.name, output.errorText());
+      return false;
+    }
+    return true;
+  }
+
+  // A symbolic link to a regular file stays a link: the new file replaces
+  // the file it points to.
+  std::string finalPath = target.path;
+  if (exists && named && S_ISLNK(link.st_mode)) {
+    char* resolved = realpath(target.path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      ReportError(target.name, "cannot follow the link: " + ErrnoText(errno));
+      return false;
+    }
+    finalPath = resolved;
+    std::free(resolved);
   }
 
   // A named regular file passes its permission bits on (without set-id and
   // sticky bits); anything else gives what a new file gets by default.
   const mode_t mode = !input.isStandardInput() && input.isRegular() ? input.status().st_mode & 0777
                                                                     : DefaultFileMode();
-  if (!output.Create(target.path, mode, options.force)) {
+  if (!output.Create(finalPath, mode, options.force)) {
     ReportError(target.name, output.errorText());
     return false;
   }

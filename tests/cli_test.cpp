@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,32 @@ mode_t PermissionBits(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
+}
+
+// The file type bits of `path` itself (S_IFREG, S_IFLNK, ...); 0 if absent.
+mode_t FileType(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Everything that can be read from `fd` now, without waiting.
+Bytes DrainAvailable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  Bytes data;
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.insert(data.end(), buffer, buffer + n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return data;
 }
 
 std::set<std::string> Entries(const std::string& folder) {
@@ -761,6 +788,100 @@ TEST_F(CliTest, ExistingOutputsAreKeptUnlessForced) {
     EXPECT_EQ(Listing(), before);
     std::filesystem::remove(Path(c.target));
   }
+}
+
+// With -f, an existing output that is not a regular file (or a link to
+// one) is written through and stays what it was; only a regular file is
+// replaced, and a link to one stays a link.
+TEST_F(CliTest, ForcedOutputsWriteThroughWhatIsNotARegularFile) {
+  const Bytes data = TextLike(3000, 10);
+  const Bytes stream = LibraryStream(data, 4096);
+  Put("in", data);
+  Put("in.kx9", stream);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo", Path("to_fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", Path("to_stdout").c_str()), 0);
+  // Root gets a device node of its own in the work folder. No case points
+  // root at a device of the system: a tool that replaced its target would
+  // replace the system's /dev/null.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const std::string null = root ? "null" : "/dev/null";
+  // The test holds the FIFO open both ways, so that the tool's open for
+  // writing never waits and what it writes can be read afterwards.
+  const int fifo = open(Path("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* target;  // in the work folder; null when outside it
+    mode_t type;         // the target's file type afterwards
+    const Bytes* written;
+  };
+  const Case cases[] = {
+      {"device node", {"-f", "-o", null, "in"}, root ? "null" : nullptr, S_IFCHR, nullptr},
+      {"FIFO", {"-f", "-o", "fifo", "in"}, "fifo", S_IFIFO, &stream},
+      {"link to a FIFO", {"-f", "-o", "to_fifo", "in"}, "to_fifo", S_IFLNK, &stream},
+      {"expanding into a FIFO", {"-f", "-d", "-o", "fifo", "in.kx9"}, "fifo", S_IFIFO, &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (c.target != nullptr) {
+      EXPECT_EQ(FileType(Path(c.target)), c.type);
+    }
+    if (c.written != nullptr) {
+      EXPECT_EQ(DrainAvailable(fifo), *c.written);
+    }
+  }
+
+  // A link to the tool's standard output, as /dev/stdout is, writes to it,
+  // whatever it is (here a pipe).
+  RunResult r = Run({"-f", "-o", "to_stdout", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, stream);
+  EXPECT_EQ(FileType(Path("to_stdout")), static_cast<mode_t>(S_IFLNK));
+
+  // Without -f an existing name is never written, whatever it is.
+  r = Run({"-o", "fifo", "in"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: fifo: already exists")) << r.err;
+
+  // Such an output cannot be read back or synced, so it never lets the
+  // input go.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", "--rm", "-o", "fifo", "in"},
+        {"-f", "--verify", "-o", "fifo", "in"},
+        {"-f", "-d", "--rm", "-o", "fifo", "in.kx9"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "kx9: fifo: is not a regular file; --rm and --verify need"))
+        << r.err;
+  }
+  EXPECT_EQ(Get("in"), data);
+  EXPECT_EQ(Get("in.kx9"), stream);
+  EXPECT_TRUE(DrainAvailable(fifo).empty());
+  close(fifo);
+
+  // A link to a regular file stays a link; the file it points to is
+  // replaced.
+  Put("old", AsBytes("older"));
+  ASSERT_EQ(symlink("old", Path("to_old").c_str()), 0);
+  r = Run({"-f", "-o", "to_old", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(FileType(Path("to_old")), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(Get("old"), stream);
+  std::set<std::string> expected{"in", "in.kx9", "fifo", "to_fifo", "to_stdout", "old", "to_old"};
+  if (root) {
+    expected.insert("null");
+  }
+  EXPECT_EQ(Listing(), expected);
 }
 
 TEST_F(CliTest, RefusesToWriteAFileOverItsOwnInput) {
