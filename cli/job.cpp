@@ -162,7 +162,19 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
   return true;
 }
 
-bool RemoveInput(const std::string& operand, const std::string& name) {
+// Removes the input's name, unless it has come to name another file while
+// the job ran (the file was replaced or moved away): that file is not the
+// one that was read, so it stays.
+bool RemoveInput(const std::string& operand, const std::string& name, const InputFile& input) {
+  struct stat now {};
+  if (lstat(operand.c_str(), &now) != 0) {
+    ReportError(name, "cannot remove the input: " + ErrnoText(errno));
+    return false;
+  }
+  if (now.st_dev != input.status().st_dev || now.st_ino != input.status().st_ino) {
+    ReportError(name, "now names another file than the one that was read; not removed");
+    return false;
+  }
   if (unlink(operand.c_str()) != 0) {
     ReportError(name, "cannot remove the input: " + ErrnoText(errno));
     return false;
@@ -236,7 +248,7 @@ bool CompressJob(const Options& options, const std::string& operand) {
     ReportFigures(name, inBytes, output.bytesWritten(), seconds, target.name, true,
                   level + ", " + std::to_string(options.dictionarySize) + "-byte dictionary");
   }
-  return !removing || RemoveInput(operand, name);
+  return !removing || RemoveInput(operand, name, input);
 }
 
 // Reports a failed decode; `target` is null for -t.
@@ -280,7 +292,7 @@ bool ExpandJob(const Options& options, const std::string& operand) {
                   target.name, false);
   }
   const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
-  return !removing || RemoveInput(operand, name);
+  return !removing || RemoveInput(operand, name, input);
 }
 
 bool TestJob(const Options& options, const std::string& operand) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -333,6 +334,31 @@ class CliTest : public ::testing::Test {
     s.closeStdin = options.closeStdin;
     s.closeStdout = options.closeStdout;
     return s;
+  }
+
+  // Starts kx9 with `args` in the work folder, standard output going to
+  // /dev/null, and returns at once; Finish() waits for it.
+  pid_t Start(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    ChildSetup s = Prepare(args, options);
+    if (s.stdoutPath.empty() && s.stdoutFd < 0) {
+      s.stdoutPath = "/dev/null";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ExecChild(s);
+    }
+    return pid;
+  }
+
+  RunResult Finish(pid_t pid) const {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.code = ExitCode(status);
+    const Bytes err = ReadFile(capture_ + "/stderr");
+    result.err.assign(err.begin(), err.end());
+    return result;
   }
 
   // Runs kx9 with `args` in the work folder and waits for it.
@@ -1217,6 +1243,56 @@ TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
   r = Run({"--rm", "-k", "in"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9"}));
+}
+
+// The name of an input may come to mean another file while the tool works
+// on it; --rm must then keep that file. The input is a FIFO that the test
+// keeps open, so the job cannot end before the name has been replaced.
+TEST_F(CliTest, RemoveKeepsAFileThatReplacedTheInput) {
+  const Bytes data = TextLike(20000, 33);
+  const Bytes stream = LibraryStream(data, 4096);
+  const Bytes replacement = AsBytes("new\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+    const Bytes* fed;
+    const char* output;
+    const Bytes* written;
+  };
+  const Case cases[] = {
+      {"compress", {"-f", "--rm", "f"}, "f", &data, "f.kx9", &stream},
+      {"expand", {"-f", "-d", "--rm", "f.kx9"}, "f.kx9", &stream, "f", &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkfifo(Path(c.input).c_str(), 0644), 0);
+    const int fifo = open(Path(c.input).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    const pid_t pid = Start(c.args);
+    ASSERT_EQ(write(fifo, c.fed->data(), c.fed->size()), static_cast<ssize_t>(c.fed->size()));
+    // Once the tool has taken the bytes, it has the FIFO open.
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(fifo, FIONREAD, &waiting), 0);
+    }
+    EXPECT_EQ(waiting, 0);
+    Put("g", replacement);
+    ASSERT_EQ(rename(Path("g").c_str(), Path(c.input).c_str()), 0);
+    close(fifo);  // the end of the input
+
+    const RunResult r = Finish(pid);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("kx9: ") + c.input +
+                                    ": now names another file than the one that was read; "
+                                    "not removed"))
+        << r.err;
+    EXPECT_EQ(Get(c.input), replacement);
+    EXPECT_EQ(Get(c.output), *c.written);
+    std::filesystem::remove(Path(c.input));
+    std::filesystem::remove(Path(c.output));
+  }
 }
 
 TEST_F(CliTest, VerifyReadsTheStreamBack) {
