@@ -76,6 +76,26 @@ bool InputFile::Open(const std::string& operand) {
   return true;
 }
 
+bool InputFile::WaitForWriter(const std::string& operand) {
+  int fd = -1;
+  do {
+    fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+    error_ = errno != 0 && now.st_ino == 0 ? errno : ESTALE;
+    close(fd);
+    return false;
+  }
+  close(fd_);
+  fd_ = fd;
+  return true;
+}
+
 bool InputFile::isTerminal() const {
   return fd_ >= 0 && isatty(fd_) != 0;
 }

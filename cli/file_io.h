@@ -24,11 +24,17 @@ class InputFile {
 
   // Opens `operand` without blocking on FIFOs; false with error() set.
   bool Open(const std::string& operand);
+  // For a named FIFO (or pipe) opened by Open(): opens it again, this time
+  // waiting until it has a writer, so that a writer that comes later is
+  // read instead of an empty input. False with error() set; ESTALE when the
+  // name has come to mean another file meanwhile.
+  bool WaitForWriter(const std::string& operand);
 
   bool isStandardInput() const { return standardInput_; }
   const struct stat& status() const { return status_; }
   bool isRegular() const { return S_ISREG(status_.st_mode); }
   bool isDirectory() const { return S_ISDIR(status_.st_mode); }
+  bool isFifo() const { return S_ISFIFO(status_.st_mode); }
   bool isTerminal() const;
   // A regular file whose start offset is known, so it can be read again.
   bool canReread() const { return isRegular() && startOffset_ >= 0; }

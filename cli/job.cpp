@@ -48,8 +48,19 @@ bool OpenInput(const Options& options, const std::string& operand, const std::st
     ReportError(name, "is a directory; left alone");
     return false;
   }
-  if (!input.isStandardInput() && !input.isRegular() && !options.force) {
+  // A pipe, such as /dev/stdin or a shell's <(command), may be read without
+  // -f when the output is named or goes to standard output: then nothing is
+  // removed and no output name is made from it.
+  const bool pipeToNamedOutput = input.isFifo() && options.mode != Mode::kTest &&
+                                 !options.removeInput &&
+                                 (options.toStandardOutput || !options.outputName.empty());
+  if (!input.isStandardInput() && !input.isRegular() && !options.force && !pipeToNamedOutput) {
     ReportError(name, "not a regular file; left alone (use -f to read it anyway)");
+    return false;
+  }
+  if (!input.isStandardInput() && input.isFifo() && !input.WaitForWriter(operand)) {
+    ReportError(name, input.error() == ESTALE ? "changed while being opened; left alone"
+                                              : ErrnoText(input.error()));
     return false;
   }
   if (options.mode != Mode::kCompress && input.isTerminal() && !options.force) {

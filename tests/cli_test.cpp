@@ -1038,6 +1038,89 @@ TEST_F(CliTest, NonRegularInputsNeedForce) {
   EXPECT_EQ(r.out, LibraryStream({}, 4096));
 }
 
+// A named FIFO is read as a stream: a writer that comes a moment after the
+// tool has started is waited for, not taken for an empty input.
+TEST_F(CliTest, FifoInputWaitsForItsWriter) {
+  const Bytes data = TextLike(30000, 35);
+  ASSERT_EQ(mkfifo(Path("ff").c_str(), 0644), 0);
+  RunOptions toFile;
+  toFile.stdoutPath = capture_ + "/out";
+  const pid_t pid = Start({"-f", "-c", "ff"}, toFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Opening for writing without waiting succeeds only once a reader waits.
+  int writer = -1;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && writer < 0 && !ended; ++i) {
+    writer = open(Path("ff").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (ended) {
+    EXPECT_GE(writer, 0) << "the tool ended without waiting for a writer, with exit code "
+                         << ExitCode(status) << ", and wrote " << ReadFile(capture_ + "/out").size()
+                         << " bytes";
+    return;
+  }
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  fcntl(writer, F_SETFL, 0);
+  Feed(writer, data);
+  const RunResult r = Finish(pid);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(capture_ + "/out"), LibraryStream(data, 4096));
+  EXPECT_EQ(Listing(), std::set<std::string>{"ff"});
+}
+
+// /dev/stdin and a shell's <(command) are pipes. With the output named (-o)
+// or on standard output (-c) nothing is removed and no name is made from
+// them, so they need no -f; otherwise they do.
+TEST_F(CliTest, PipesByNameNeedNoForceForANamedOutput) {
+  const Bytes data = TextLike(20000, 36);
+  const Bytes stream = LibraryStream(data, 4096);
+  struct Case {
+    std::vector<std::string> args;
+    const Bytes* fed;
+    const Bytes* out;     // on standard output
+    const char* file;     // or into this file
+    const char* message;  // an error instead
+  };
+  const Case cases[] = {
+      {{"-c", "/dev/stdin"}, &data, &stream, nullptr, nullptr},
+      {{"-o", "out.kx9", "/dev/stdin"}, &data, nullptr, "out.kx9", nullptr},
+      {{"-o", "-", "/dev/fd/0"}, &data, &stream, nullptr, nullptr},
+      {{"-dc", "/dev/stdin"}, &stream, &data, nullptr, nullptr},
+      {{"-d", "-o", "out", "/dev/stdin"}, &stream, nullptr, "out", nullptr},
+      {{"/dev/stdin"}, &data, nullptr, nullptr, "kx9: /dev/stdin: not a regular file"},
+      {{"--rm", "-o", "out.kx9", "/dev/stdin"},
+       &data,
+       nullptr,
+       nullptr,
+       "kx9: /dev/stdin: not a regular file"},
+      {{"-t", "/dev/stdin"}, &stream, nullptr, nullptr, "kx9: /dev/stdin: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunOptions piped;
+    piped.stdinData = c.fed;
+    const RunResult r = Run(c.args, piped);
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+      EXPECT_TRUE(Listing().empty());
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(r.out, *c.out);
+    } else {
+      EXPECT_EQ(Get(c.file), c.file == std::string("out") ? data : stream);
+      std::filesystem::remove(Path(c.file));
+    }
+  }
+}
+
 TEST_F(CliTest, TerminalsAreNotGivenCompressedData) {
   Put("in", TextLike(100, 3));
   Put("in.kx9", LibraryStream(TextLike(100, 3), 4096));
