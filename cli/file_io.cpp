@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -186,6 +187,15 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   const std::string stem = finalPath.substr(folder.size(), kMaxTemporaryStem);
   if (stem.empty()) {
     Fail("not a file name", 0);
+    return false;
+  }
+  // A name the folder cannot hold would only fail when the finished file is
+  // moved into place: say so before any input is read.
+  const std::string finalName = finalPath.substr(folder.size());
+  const long nameMax = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (finalPath.size() >= PATH_MAX ||
+      (nameMax > 0 && finalName.size() > static_cast<size_t>(nameMax))) {
+    Fail("cannot be created", ENAMETOOLONG);
     return false;
   }
   std::string name = folder + "." + stem + ".XXXXXX";

@@ -992,6 +992,66 @@ TEST_F(CliTest, FailedRunsLeaveNoOutput) {
   EXPECT_EQ(Get("noise_stream.kx9"), noiseStream);
 }
 
+// A name the output's folder cannot hold is found before any input is
+// read. The input is a pipe or FIFO that the test keeps open and empty, so
+// a tool that read first would wait for it.
+TEST_F(CliTest, OutputNamesAreCheckedBeforeReading) {
+  const std::string longName(256, 'n');
+  const std::string longStem(252, 's');  // itself a valid name; with .kx9 too long
+  ASSERT_EQ(mkfifo(Path(longStem).c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string shown;
+    bool fifo;  // the input is the FIFO, else standard input
+  };
+  const Case cases[] = {
+      {"-o", {"-o", longName}, longName, false},
+      {"-o in a folder", {"-o", "sub/" + longName}, "sub/" + longName, false},
+      {"from the input's name", {"-f", longStem}, longStem + ".kx9", true},
+  };
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int feed[2] = {-1, -1};
+    int held = -1;
+    RunOptions options;
+    if (c.fifo) {
+      held = open(Path(longStem).c_str(), O_RDWR | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+      options.stdinFd = feed[0];
+      held = feed[1];
+    }
+    ASSERT_GE(held, 0);
+    const pid_t pid = Start(c.args, options);
+    if (feed[0] >= 0) {
+      close(feed[0]);
+    }
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      int status = 0;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (ended) {
+        EXPECT_EQ(ExitCode(status), 1);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    EXPECT_TRUE(ended) << "the tool read its input before checking the output's name";
+    close(held);
+    if (!ended) {
+      Finish(pid);
+    }
+    const Bytes err = ReadFile(capture_ + "/stderr");
+    EXPECT_TRUE(Contains(std::string(err.begin(), err.end()),
+                         "kx9: " + c.shown + ": cannot be created: File name too long"))
+        << std::string(err.begin(), err.end());
+    EXPECT_EQ(Listing(), (std::set<std::string>{longStem, "sub"}));
+    EXPECT_TRUE(Entries(Path("sub")).empty());
+  }
+}
+
 TEST_F(CliTest, WriteErrorsOnStandardOutputAreErrors) {
   const Bytes data = TextLike(100000, 12);
   Put("in", data);
