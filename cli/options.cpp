@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kx9.h"
 #include "report.h"
@@ -94,6 +95,41 @@ std::string OptionName(int argc, char** argv) {
     return std::string("-") + static_cast<char>(optopt);
   }
   return index > 0 && index < argc ? std::string(argv[index]) : std::string("?");
+}
+
+// Why getopt refused the long option `word` ("--name" or "--name=value"):
+// a value given to an option that takes none, a prefix of several options,
+// or a name it does not know.
+std::string DescribeLongOptionError(std::string_view word) {
+  const size_t equals = word.find('=');
+  const std::string_view name =
+      word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+  std::vector<const option*> matches;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string_view candidate(o->name);
+    if (candidate == name) {
+      matches.assign(1, o);
+      break;
+    }
+    if (!name.empty() && candidate.starts_with(name)) {
+      matches.push_back(o);
+    }
+  }
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end(), [](const option* a, const option* b) {
+      return std::string_view(a->name) < std::string_view(b->name);
+    });
+    std::string listed;
+    for (const option* o : matches) {
+      listed += (listed.empty() ? "--" : ", --") + std::string(o->name);
+    }
+    return "option --" + std::string(name) + " is ambiguous (" + listed + ")";
+  }
+  if (matches.size() == 1 && equals != std::string_view::npos &&
+      matches.front()->has_arg == no_argument) {
+    return "option --" + std::string(matches.front()->name) + " takes no value";
+  }
+  return "unknown option --" + std::string(name);
 }
 
 // Rejects combinations that have no sound meaning; returns false after a
@@ -243,9 +279,14 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
       case ':':
         ReportUsageError("option " + OptionName(argc, argv) + " needs an argument");
         return ParseOutcome::kUsageError;
-      default:
-        ReportUsageError("unknown option " + OptionName(argc, argv));
+      default: {
+        const std::string name = OptionName(argc, argv);
+        const std::string_view word = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+        ReportUsageError(name.starts_with("--") && word.starts_with("--")
+                             ? DescribeLongOptionError(word)
+                             : "unknown option " + name);
         return ParseOutcome::kUsageError;
+      }
     }
   }
   SetVerbosity(options.verbosity);
