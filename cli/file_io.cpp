@@ -28,16 +28,19 @@ void WaitUntilReady(int fd, short events) {
 }
 
 // Syncs the folder that holds `path`, so that a rename survives a crash.
-// File systems that cannot do this say so; that is no reason to fail.
-void SyncFolderOf(const std::string& path) {
+// File systems that cannot do this say so (EINVAL); that counts as done.
+// False when the sync failed.
+bool SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+  if (fd < 0) {
+    return false;
   }
+  const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -347,7 +350,7 @@ bool OutputFile::Commit() {
     temporaryPath_.clear();
     committed_ = true;
   }
-  SyncFolderOf(finalPath_);
+  durable_ = SyncFolderOf(finalPath_);
   return true;
 }
 

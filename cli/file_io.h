@@ -94,6 +94,9 @@ class OutputFile {
   void Discard();
 
   bool isStandardOutput() const { return standardOutput_; }
+  // After a Commit() of a file: its data and its name are synced to disk,
+  // so that the input may go.
+  bool isDurable() const { return durable_; }
   // True for an output opened with OpenExisting().
   bool isWrittenThrough() const { return writtenThrough_; }
   // The file being written, open for reading too. Requires: a temporary
@@ -118,6 +121,7 @@ class OutputFile {
   bool writtenThrough_ = false;
   bool overwrite_ = false;
   bool committed_ = false;
+  bool durable_ = false;
   std::string finalPath_;
   std::string temporaryPath_;
   std::unique_ptr<uint8_t[]> buffer_;

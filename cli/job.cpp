@@ -176,7 +176,13 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
 // Removes the input's name, unless it has come to name another file while
 // the job ran (the file was replaced or moved away): that file is not the
 // one that was read, so it stays.
-bool RemoveInput(const std::string& operand, const std::string& name, const InputFile& input) {
+bool RemoveInput(const std::string& operand, const std::string& name, const InputFile& input,
+                 const OutputFile& output) {
+  // The input goes only once its replacement is on disk under its name.
+  if (!output.isDurable()) {
+    ReportError(name, "the output's folder could not be synced to disk; input kept");
+    return false;
+  }
   struct stat now {};
   if (lstat(operand.c_str(), &now) != 0) {
     ReportError(name, "cannot remove the input: " + ErrnoText(errno));
@@ -259,7 +265,7 @@ bool CompressJob(const Options& options, const std::string& operand) {
     ReportFigures(name, inBytes, output.bytesWritten(), seconds, target.name, true,
                   level + ", " + std::to_string(options.dictionarySize) + "-byte dictionary");
   }
-  return !removing || RemoveInput(operand, name, input);
+  return !removing || RemoveInput(operand, name, input, output);
 }
 
 // Reports a failed decode; `target` is null for -t.
@@ -303,7 +309,7 @@ bool ExpandJob(const Options& options, const std::string& operand) {
                   target.name, false);
   }
   const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
-  return !removing || RemoveInput(operand, name, input);
+  return !removing || RemoveInput(operand, name, input, output);
 }
 
 bool TestJob(const Options& options, const std::string& operand) {
@@ -321,13 +327,17 @@ bool TestJob(const Options& options, const std::string& operand) {
     ReportExpandFailure(name, input, nullptr, nullptr, result);
     return false;
   }
+  // The format holds no checksum: a stream that decodes may still hold
+  // changed data, so the message claims no more than the decoding.
+  constexpr const char* kNoChecksum =
+      "no checksum in this format, so this cannot show the data is unchanged";
   if (CurrentVerbosity() == Verbosity::kVerbose) {
-    std::fprintf(stderr, "%s: OK (%llu -> %llu bytes, %u-byte dictionary)\n", name.c_str(),
-                 static_cast<unsigned long long>(result.report.stream_offset),
+    std::fprintf(stderr, "%s: stream decodes (%llu -> %llu bytes, %u-byte dictionary); %s\n",
+                 name.c_str(), static_cast<unsigned long long>(result.report.stream_offset),
                  static_cast<unsigned long long>(result.report.data_bytes),
-                 result.report.dictionary_size);
+                 result.report.dictionary_size, kNoChecksum);
   } else if (CurrentVerbosity() == Verbosity::kNormal) {
-    std::fprintf(stderr, "%s: OK\n", name.c_str());
+    std::fprintf(stderr, "%s: stream decodes; %s\n", name.c_str(), kNoChecksum);
   }
   return true;
 }

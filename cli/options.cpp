@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "With no FILE, or when FILE is -, read standard input and write standard output.\n"
     "\n"
     "  -d, --decompress   expand FILE.kx9 to FILE\n"
-    "  -t, --test         check that each stream decodes; write nothing\n"
+    "  -t, --test         check that each stream decodes (it holds no checksum);\n"
+    "                     write nothing\n"
     "  -c, --stdout       write to standard output and keep the inputs\n"
     "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
     "  -1 ... -9          compression level: -1 fastest, -9 smallest stream\n"
@@ -47,6 +48,12 @@ constexpr const char* kUsage =
     "Outputs are written to a temporary file beside their final name and take\n"
     "that name only once complete; existing files are never overwritten\n"
     "without -f.\n"
+    "\n"
+    "A kx9 stream holds no checksum: -t and -d find a stream that does not\n"
+    "decode, not data that was changed and still decodes (--verify compares a new\n"
+    "stream with its input while the input is still there). To check integrity\n"
+    "later, keep a checksum beside the file (sha256sum FILE > FILE.sha256, then\n"
+    "sha256sum -c FILE.sha256).\n"
     "\n"
     "Exit status: 0 if every file succeeded, 1 if any failed, 2 for bad usage.\n";
 

@@ -1323,14 +1323,21 @@ TEST_F(CliTest, TestModeReportsEachStream) {
   const Bytes data = TextLike(5000, 23);
   Put("good.kx9", LibraryStream(data, 1024));
   Put("bad.kx9", Bytes{0x00, 0x04, 0x01});
+  // The format holds no checksum, so a stream that decodes is all -t can
+  // say; it never claims more.
+  const std::string decodes =
+      "good.kx9: stream decodes; no checksum in this format, so this cannot show the data is "
+      "unchanged\n";
   RunResult r = Run({"-t", "good.kx9"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "good.kx9: OK\n");
+  EXPECT_EQ(r.err, decodes);
+  EXPECT_FALSE(Contains(r.err, "OK")) << r.err;
 
   r = Run({"-tv", "good.kx9"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(Contains(r.err, "good.kx9: OK (")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "-> 5000 bytes, 1024-byte dictionary")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "good.kx9: stream decodes (")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "-> 5000 bytes, 1024-byte dictionary); no checksum in this format"))
+      << r.err;
 
   r = Run({"-tq", "good.kx9"});
   EXPECT_EQ(r.code, 0);
@@ -1338,8 +1345,8 @@ TEST_F(CliTest, TestModeReportsEachStream) {
 
   r = Run({"-t", "good.kx9", "bad.kx9", "good.kx9"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Contains(r.err, "good.kx9: OK\nkx9: bad.kx9: damaged stream")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("good.kx9: OK\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, decodes + "kx9: bad.kx9: damaged stream")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(decodes)) << r.err;
   EXPECT_EQ(Listing(), (std::set<std::string>{"good.kx9", "bad.kx9"}));
 }
 
@@ -1564,6 +1571,10 @@ TEST_F(CliTest, HelpAndVersion) {
   for (const char* option : {"--decompress", "--test", "--stdout", "--output", "--dict", "--force",
                              "--verify", "--rm", "--verbose", "--quiet"}) {
     EXPECT_TRUE(Contains(help, option)) << option;
+  }
+  // The help says the format holds no checksum, and how to check integrity.
+  for (const char* text : {"holds no checksum", "sha256sum FILE > FILE.sha256"}) {
+    EXPECT_TRUE(Contains(help, text)) << text;
   }
   r = Run({"--version"});
   EXPECT_EQ(r.code, 0);
