@@ -219,6 +219,27 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   return true;
 }
 
+void OutputFile::KeepMetadataOf(const struct stat& source) {
+  keepMetadata_ = true;
+  metadata_ = source;
+}
+
+void OutputFile::ApplyMetadata() {
+  const struct stat& source = metadata_;
+  mode_t mode = source.st_mode & 0777;
+  // Owner and group first, as a change of owner may clear mode bits. Only
+  // root may give a file away; anyone may pass on a group they belong to.
+  if (fchown(fd_, source.st_uid, source.st_gid) != 0 &&
+      fchown(fd_, static_cast<uid_t>(-1), source.st_gid) != 0) {
+    // The file keeps our group, which may not be the input's: it gets no
+    // more access than others had.
+    mode = (mode & ~mode_t{0070}) | ((mode & 0070) & ((mode & 0007) << 3));
+  }
+  fchmod(fd_, mode);
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  futimens(fd_, times);
+}
+
 void OutputFile::Fail(const char* step, int error) {
   if (!errorText_.empty()) {
     return;
@@ -325,6 +346,9 @@ bool OutputFile::Commit() {
   if (fd_ < 0 || !Flush()) {
     Discard();
     return false;
+  }
+  if (keepMetadata_) {
+    ApplyMetadata();
   }
   if (fsync(fd_) != 0) {
     Fail("cannot sync to disk", errno);

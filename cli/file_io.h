@@ -83,6 +83,11 @@ class OutputFile {
   // appears while the output is being written.
   bool Create(const std::string& finalPath, mode_t mode, bool overwrite);
 
+  // Gives the temporary file the owner and group (where permitted), the
+  // permission bits and the access and modification times of `source` when
+  // it is committed, after its last write.
+  void KeepMetadataOf(const struct stat& source);
+
   // False once any write has failed.
   bool Write(const uint8_t* data, size_t size);
   bool Flush();
@@ -113,6 +118,7 @@ class OutputFile {
   bool WriteAll(const uint8_t* data, size_t size);
   void Fail(const char* step, int error);
   bool MoveIntoPlace();
+  void ApplyMetadata();
 
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
@@ -122,6 +128,8 @@ class OutputFile {
   bool overwrite_ = false;
   bool committed_ = false;
   bool durable_ = false;
+  bool keepMetadata_ = false;
+  struct stat metadata_ {};
   std::string finalPath_;
   std::string temporaryPath_;
   std::unique_ptr<uint8_t[]> buffer_;

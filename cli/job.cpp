@@ -206,10 +206,19 @@ uint64_t KnownSize(const InputFile& input) {
 }
 
 // Opens the input, picks the output's name and opens the temporary output.
+// A named regular input passes its owner, group, permission bits and times
+// on to a new output file, whichever way the data goes.
 bool OpenJobFiles(const Options& options, const std::string& operand, const std::string& name,
                   InputFile& input, Target& target, OutputFile& output) {
-  return OpenInput(options, operand, name, input) && ChooseTarget(options, operand, name, target) &&
-         OpenOutput(options, input, target, output);
+  if (!OpenInput(options, operand, name, input) || !ChooseTarget(options, operand, name, target) ||
+      !OpenOutput(options, input, target, output)) {
+    return false;
+  }
+  if (!input.isStandardInput() && input.isRegular() && !output.isStandardOutput() &&
+      !output.isWrittenThrough()) {
+    output.KeepMetadataOf(input.status());
+  }
+  return true;
 }
 
 bool CompressJob(const Options& options, const std::string& operand) {

@@ -3,6 +3,7 @@
 // leaves behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -182,8 +183,10 @@ struct RunOptions {
   int stderrFd = -1;                 // a descriptor for standard error; else captured into `err`
   rlim_t fileSizeLimit = RLIM_INFINITY;
   mode_t umask = 022;
-  bool closeStdin = false;   // start the tool with descriptor 0 closed
-  bool closeStdout = false;  // ... or 1
+  bool closeStdin = false;              // start the tool with descriptor 0 closed
+  bool closeStdout = false;             // ... or 1
+  uid_t user = static_cast<uid_t>(-1);  // run as this user (and group), when root
+  gid_t group = static_cast<gid_t>(-1);
 };
 
 struct RunResult {
@@ -208,6 +211,8 @@ struct ChildSetup {
   mode_t umask = 022;
   bool closeStdin = false;
   bool closeStdout = false;
+  uid_t user = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
 };
 
 [[noreturn]] void ExecChild(const ChildSetup& s) {
@@ -243,6 +248,10 @@ struct ChildSetup {
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::umask(s.umask);
+  if (s.user != static_cast<uid_t>(-1) &&
+      (setgroups(0, nullptr) != 0 || setgid(s.group) != 0 || setuid(s.user) != 0)) {
+    _exit(126);
+  }
   execv(s.argv[0], s.argv.data());
   _exit(127);
 }
@@ -333,6 +342,8 @@ class CliTest : public ::testing::Test {
     s.umask = options.umask;
     s.closeStdin = options.closeStdin;
     s.closeStdout = options.closeStdout;
+    s.user = options.user;
+    s.group = options.group;
     return s;
   }
 
@@ -773,6 +784,97 @@ TEST_F(CliTest, PermissionBitsFollowTheInput) {
   r = Run({"-o", "piped.kx9"}, options);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(PermissionBits(Path("piped.kx9")), 0640u);
+}
+
+// Metadata is kept both ways: access and modification times to the
+// nanosecond, permission bits, and owner and group (root may set any; a
+// user only what is theirs, so those checks need root).
+TEST_F(CliTest, MetadataFollowsTheInputBothWays) {
+  struct Metadata {
+    timespec atime;
+    timespec mtime;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  const bool root = geteuid() == 0;
+  const auto give = [&](const std::string& path, const Metadata& m) {
+    ASSERT_EQ(chmod(path.c_str(), m.mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), m.uid, m.gid), 0);
+    }
+    const timespec times[2] = {m.atime, m.mtime};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const auto expectSame = [&](const std::string& path, const Metadata& m) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, m.mtime.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, m.mtime.tv_nsec);
+    EXPECT_EQ(st.st_atim.tv_sec, m.atime.tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, m.atime.tv_nsec);
+    EXPECT_EQ(st.st_mode & 07777, m.mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, m.uid);
+      EXPECT_EQ(st.st_gid, m.gid);
+    }
+  };
+  const Bytes data = TextLike(20000, 39);
+  const Metadata plain{{1400000000, 987654321}, {1500000000, 123456789}, 0640, 1234, 5678};
+  const Metadata packed{{1300000000, 1}, {1600000000, 999999999}, 0604, 4321, 8765};
+  Put("in", data);
+  give(Path("in"), plain);
+
+  RunResult r = Run({"in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+
+  give(Path("in.kx9"), packed);
+  r = Run({"-d", "-o", "back", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("back"), packed);
+  EXPECT_EQ(Get("back"), data);
+
+  // Reading an input may move its access time on: each run starts from the
+  // times given here. Verifying reads the new stream back, which must not
+  // change its times.
+  give(Path("in"), plain);
+  r = Run({"-f", "--verify", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+
+  // --rm keeps them too, in both directions.
+  give(Path("in"), plain);
+  r = Run({"-f", "--rm", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+  give(Path("in.kx9"), packed);
+  r = Run({"-d", "--rm", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in"), packed);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "back"}));
+  if (!root) {
+    GTEST_SKIP() << "owner and group were not checked: that needs root";
+  }
+
+  // A user who may not pass the input's group on keeps their own group, and
+  // that group gets no more access than others had.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+  Put("theirs", data);
+  give(Path("theirs"), {{1400000000, 5}, {1500000000, 6}, 0664, nobody, 5678});
+  RunOptions asNobody;
+  asNobody.user = nobody;
+  asNobody.group = nobody;
+  r = Run({"theirs"}, asNobody);
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(Path("theirs.kx9").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nobody);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 6);
 }
 
 // --- Safety ----------------------------------------------------------------
