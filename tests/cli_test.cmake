@@ -7,4 +7,7 @@ if(TARGET kx9)
     KX9_BINARY="$<TARGET_FILE:kx9>"
     KX9_VERSION="${PROJECT_VERSION}")
   add_dependencies(cli_test kx9)
+  # The manual page renders without warnings and names every option.
+  add_test(NAME man_page_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh $<TARGET_FILE:kx9> ${PROJECT_SOURCE_DIR})
 endif()
