@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "report.h"
 #include "signals.h"
@@ -202,8 +203,28 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
     return false;
   }
   std::string name = folder + "." + stem + ".XXXXXX";
+  temporaryPattern_ = name;
 
   SignalBlocker blocker;
+  // Where the file system allows it, the file has no name until it is
+  // complete, so that not even a kill -9 can leave it behind. Naming it
+  // takes linkat() on the descriptor, through /proc/self/fd or, for root,
+  // directly.
+  if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
+    const int unnamed =
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
+    if (unnamed >= 0) {
+      fd_ = unnamed;
+      unnamed_ = true;
+      if (fchmod(fd_, mode & 0777) != 0) {
+        Fail("cannot set permissions", errno);
+        return false;
+      }
+      return true;
+    }
+  }
+  // Otherwise a hidden name beside the final one, removed on failure and on
+  // the usual signals.
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     Fail("cannot create a temporary file", errno);
@@ -328,6 +349,64 @@ bool OutputFile::MoveIntoPlace() {
   return false;
 }
 
+bool OutputFile::LinkAs(const std::string& path) {
+  if (linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool OutputFile::LinkIntoPlace() {
+  // linkat() never replaces a name, so a file that appeared meanwhile is
+  // kept.
+  if (LinkAs(finalPath_)) {
+    return true;
+  }
+  if (errno != EEXIST) {
+    Fail("cannot link the new file into place", errno);
+    return false;
+  }
+  if (!overwrite_) {
+    Fail("already exists; not overwritten (use -f to overwrite)", 0);
+    return false;
+  }
+  // Replacing takes a rename, from a hidden name that the file has only for
+  // that moment.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryPattern_;
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = kLetters[random() % (sizeof kLetters - 1)];
+    }
+    if (!LinkAs(name)) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      Fail("cannot link the new file into place", errno);
+      return false;
+    }
+    WatchTemporaryFile(name.c_str());
+    const bool moved = rename(name.c_str(), finalPath_.c_str()) == 0;
+    const int error = errno;
+    if (!moved) {
+      unlink(name.c_str());
+    }
+    ForgetTemporaryFile();
+    if (!moved) {
+      Fail("cannot rename the new file into place", error);
+    }
+    return moved;
+  }
+  Fail("cannot link the new file into place", EEXIST);
+  return false;
+}
+
 bool OutputFile::Commit() {
   if (standardOutput_) {
     committed_ = Flush();
@@ -354,6 +433,25 @@ bool OutputFile::Commit() {
     Fail("cannot sync to disk", errno);
     Discard();
     return false;
+  }
+  if (unnamed_) {
+    {
+      SignalBlocker blocker;
+      if (!LinkIntoPlace()) {
+        Discard();
+        return false;
+      }
+      committed_ = true;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      // The data is synced and in place; only the report is late.
+      Fail("write error on close", errno);
+      return false;
+    }
+    durable_ = SyncFolderOf(finalPath_);
+    return true;
   }
   const int fd = fd_;
   fd_ = -1;

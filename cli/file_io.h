@@ -62,8 +62,10 @@ class InputFile {
 };
 
 // Buffered output to standard output, to an existing file that is not a
-// regular file (a device, a FIFO), written through, or to a temporary file
-// beside the final name that is synced and renamed into place by Commit().
+// regular file (a device, a FIFO), written through, or to a new file that
+// Commit() syncs and puts in place: an unnamed file (O_TMPFILE) linked
+// under the final name where the file system allows it, else a temporary
+// file beside the final name, renamed.
 // The first failure is remembered, later writes are dropped, and a temporary
 // file that was not committed is removed when the object goes away.
 class OutputFile {
@@ -118,6 +120,8 @@ class OutputFile {
   bool WriteAll(const uint8_t* data, size_t size);
   void Fail(const char* step, int error);
   bool MoveIntoPlace();
+  bool LinkAs(const std::string& path);
+  bool LinkIntoPlace();
   void ApplyMetadata();
 
   static constexpr size_t kBufferSize = size_t{64} * 1024;
@@ -128,10 +132,12 @@ class OutputFile {
   bool overwrite_ = false;
   bool committed_ = false;
   bool durable_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
   bool keepMetadata_ = false;
   struct stat metadata_ {};
   std::string finalPath_;
   std::string temporaryPath_;
+  std::string temporaryPattern_;  // ".NAME.XXXXXX" beside the final name
   std::unique_ptr<uint8_t[]> buffer_;
   size_t buffered_ = 0;
   uint64_t bytesWritten_ = 0;

@@ -1330,43 +1330,63 @@ TEST_F(CliTest, TerminalsAreNotGivenCompressedData) {
   }
 }
 
-TEST_F(CliTest, InterruptsRemoveTheTemporaryFile) {
-  const int signals[] = {SIGINT, SIGTERM};
+// However the tool ends while writing, even by SIGKILL, which it cannot
+// catch, nothing is left behind: the new file has no name until it is
+// complete. The user matters too: root names the file through its
+// descriptor, other users through /proc/self/fd.
+TEST_F(CliTest, InterruptsLeaveNothingBehind) {
+  struct Case {
+    int signal;
+    bool asNobody;
+  };
+  std::vector<Case> cases = {{SIGINT, false}, {SIGTERM, false}, {SIGKILL, false}};
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+    cases.push_back({SIGKILL, true});
+  }
   const Bytes start = TextLike(100000, 17);
-  for (const int sig : signals) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.asNobody ? " as nobody" : ""));
     // The tool reads a pipe that stays open, so it is still writing when the
     // signal comes.
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ChildSetup s = Prepare({"-o", "out.kx9"}, {});
-    s.stdinFd = in[0];
-    s.stdoutPath = "/dev/null";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      ExecChild(s);
+    RunOptions options;
+    options.stdinFd = in[0];
+    if (c.asNobody) {
+      options.user = 65534;
+      options.group = 65534;
     }
+    const pid_t pid = Start({"-o", "out.kx9"}, options);
     close(in[0]);
     ASSERT_EQ(write(in[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
-
-    // Wait (bounded) for the temporary file beside out.kx9.
-    bool sawTemporary = false;
-    for (int i = 0; i < 2000 && !sawTemporary; ++i) {
-      for (const std::string& name : Listing()) {
-        sawTemporary = sawTemporary || name.starts_with(".out.kx9.");
-      }
-      if (!sawTemporary) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // Once the pipe is empty the tool has read it, and its output is open.
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(in[1], FIONREAD, &waiting), 0);
     }
-    EXPECT_TRUE(sawTemporary);
-    kill(pid, sig);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    EXPECT_EQ(waiting, 0);
+    EXPECT_TRUE(Listing().empty()) << "a new file has no name while it is written";
+    kill(pid, c.signal);
+    const RunResult r = Finish(pid);
     close(in[1]);
-    EXPECT_EQ(ExitCode(status), 128 + sig);
+    EXPECT_EQ(r.code, 128 + c.signal);
     EXPECT_TRUE(Listing().empty());
+  }
+  // The same tool completes a file, for root and for others.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asNobody ? "as nobody" : "as the test's user");
+    RunOptions options;
+    options.stdinData = &start;
+    if (c.asNobody) {
+      options.user = 65534;
+      options.group = 65534;
+    }
+    const RunResult r = Run({"-f", "-o", "out.kx9"}, options);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get("out.kx9"), LibraryStream(start, 4096));
+    EXPECT_EQ(Listing(), std::set<std::string>{"out.kx9"});
   }
 }
 
