@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -443,9 +444,32 @@ class Terminal {
   }
   bool ok() const { return master_ >= 0 && slave_ >= 0; }
   int slave() const { return slave_; }
+  // The window size the tool sees; a change reaches it as a resize does.
+  void SetColumns(unsigned short columns) {
+    const winsize size{24, columns, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
   // Starts reading; call before the tool runs so that it never blocks.
   void StartReading() {
-    reader_ = std::thread([this] { shown_ = Drain(master_); });
+    reader_ = std::thread([this] {
+      uint8_t buffer[4096];
+      for (;;) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+          continue;
+        }
+        if (n <= 0) {
+          return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        shown_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      }
+    });
+  }
+  // What the tool has shown so far.
+  std::string Shown() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
   }
   // Call after the tool has ended: closing our slave side lets the reader
   // see the end.
@@ -454,7 +478,7 @@ class Terminal {
     if (reader_.joinable()) {
       reader_.join();
     }
-    return std::string(shown_.begin(), shown_.end());
+    return Shown();
   }
 
  private:
@@ -467,7 +491,8 @@ class Terminal {
   int master_ = -1;
   int slave_ = -1;
   std::thread reader_;
-  Bytes shown_;
+  std::mutex mutex_;
+  std::string shown_;
 };
 
 // --- Round trips -----------------------------------------------------------
@@ -1727,6 +1752,85 @@ TEST_F(CliTest, VerboseShowsSizesRatioAndSpeed) {
   EXPECT_FALSE(Contains(r.err, "MB/s")) << r.err;
 }
 
+// The lines a progress display drew, one per redraw.
+std::vector<std::string> DrawnLines(const std::string& shown) {
+  std::vector<std::string> lines;
+  const std::string redraw = "\r\x1b[K";
+  size_t at = 0;
+  while ((at = shown.find(redraw, at)) != std::string::npos) {
+    at += redraw.size();
+    const size_t next = shown.find(redraw, at);
+    const std::string line = shown.substr(at, next == std::string::npos ? next : next - at);
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// In a narrow pane the progress line is fitted to the width, redrawn in
+// place, and follows a resize. The input is a FIFO with a long name that
+// the test feeds in steps, so that it knows when the tool draws.
+TEST_F(CliTest, ProgressLineFitsANarrowTerminalAndFollowsResizes) {
+  Terminal terminal;
+  if (!terminal.ok()) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const std::string name = "a_long_name_for_a_fifo_that_is_read_in_steps_by_the_tool";
+  ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+  const int fifo = open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  terminal.SetColumns(50);
+  terminal.StartReading();
+  RunOptions options;
+  options.stderrFd = terminal.slave();
+  const pid_t pid = Start({"-f", "-o", "out.kx9", name}, options);
+  // Feeds `size` bytes and returns once the tool has read them and gone
+  // back to waiting, so that it draws nothing more until the next feed.
+  uint32_t seed = 1;
+  const auto feed = [&](size_t size) {
+    const Bytes data = Mixed(size, seed++);
+    std::thread writer([&] {
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = write(fifo, data.data() + done, data.size() - done);
+        if (n <= 0) {
+          break;
+        }
+        done += static_cast<size_t>(n);
+      }
+    });
+    writer.join();
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ioctl(fifo, FIONREAD, &waiting);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  feed(5 * 1000 * 1000);
+  const size_t wide = DrawnLines(terminal.Shown()).size();
+  terminal.SetColumns(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  feed(1000 * 1000);
+  close(fifo);
+  const RunResult r = Finish(pid);
+  const std::string shown = terminal.Finish();
+  EXPECT_EQ(r.code, 0);
+
+  const std::vector<std::string> lines = DrawnLines(shown);
+  ASSERT_GT(wide, 0u) << shown;
+  ASSERT_GT(lines.size(), wide) << "no line after the resize: " << shown;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_LE(lines[i].size(), i < wide ? 49u : 29u);
+    EXPECT_TRUE(lines[i].starts_with("kx9: ...")) << "a long name is shown by its tail";
+  }
+  EXPECT_TRUE(Contains(lines.front(), " MB/s")) << lines.front();
+  EXPECT_FALSE(Contains(shown, "\n")) << "the line is redrawn in place";
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is taken away at the end";
+}
+
 TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
   const Bytes big = Mixed(6 * 1000 * 1000, 41);
   Put("big", big);
@@ -1743,7 +1847,11 @@ TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
     const std::string shown = terminal.Finish();
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(Contains(shown, "kx9: big: ")) << shown;
-    EXPECT_TRUE(Contains(shown, "% (")) << shown;
+    EXPECT_TRUE(Contains(shown, "% ")) << shown;
+    EXPECT_TRUE(Contains(shown, "/6.0 MB ")) << shown;
+    EXPECT_TRUE(Contains(shown, " MB/s ")) << shown;
+    EXPECT_TRUE(Contains(shown, " left")) << shown;
+    EXPECT_FALSE(Contains(shown, "\n")) << "the line is redrawn in place";
     EXPECT_FALSE(Contains(shown, "small")) << shown;
     // The line is taken away again.
     EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
