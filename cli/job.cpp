@@ -351,7 +351,66 @@ bool TestJob(const Options& options, const std::string& operand) {
   return true;
 }
 
+struct ListTotals {
+  uint64_t compressed = 0;
+  uint64_t expanded = 0;
+  int streams = 0;
+};
+
+void PrintListRow(uint64_t compressed, uint64_t expanded, const std::string& dictionary,
+                  const std::string& name) {
+  char ratio[32];
+  std::snprintf(
+      ratio, sizeof ratio, "%.3f:1",
+      compressed > 0 ? static_cast<double>(expanded) / static_cast<double>(compressed) : 0.0);
+  std::printf("%12llu %12llu %10s %10s  %s\n", static_cast<unsigned long long>(compressed),
+              static_cast<unsigned long long>(expanded), ratio, dictionary.c_str(), name.c_str());
+}
+
+bool ListJob(const Options& options, const std::string& operand, ListTotals& totals) {
+  const std::string name = InputDisplayName(operand);
+  InputFile input;
+  if (!OpenInput(options, operand, name, input)) {
+    return false;
+  }
+  ExpandOutcome result;
+  {
+    Progress progress(name, KnownSize(input));
+    result = ExpandFile(input, nullptr, progress);
+  }
+  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
+    std::fflush(stdout);  // the rows so far come before the message
+    ReportExpandFailure(name, input, nullptr, nullptr, result);
+    return false;
+  }
+  PrintListRow(result.report.stream_offset, result.report.data_bytes,
+               std::to_string(result.report.dictionary_size), name);
+  totals.compressed += result.report.stream_offset;
+  totals.expanded += result.report.data_bytes;
+  ++totals.streams;
+  return true;
+}
+
 }  // namespace
+
+bool RunList(const Options& options) {
+  std::printf("%12s %12s %10s %10s  %s\n", "compressed", "expanded", "ratio", "dictionary", "name");
+  ListTotals totals;
+  bool allOk = true;
+  for (const std::string& operand : options.inputs) {
+    allOk = ListJob(options, operand, totals) && allOk;
+  }
+  if (options.inputs.size() > 1) {
+    PrintListRow(totals.compressed, totals.expanded, "-",
+                 "(total of " + std::to_string(totals.streams) +
+                     (totals.streams == 1 ? " stream)" : " streams)"));
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    ReportError("stdout", "write error: " + ErrnoText(errno));
+    return false;
+  }
+  return allOk;
+}
 
 bool RunJob(const Options& options, const std::string& operand) {
   switch (options.mode) {
@@ -361,6 +420,8 @@ bool RunJob(const Options& options, const std::string& operand) {
       return ExpandJob(options, operand);
     case Mode::kTest:
       return TestJob(options, operand);
+    case Mode::kList:
+      break;  // RunList() takes every input at once
   }
   return false;
 }

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
       return kExitUsage;
   }
   InstallSignalHandlers();
+  if (options.mode == Mode::kList) {
+    return RunList(options) ? kExitSuccess : kExitFailure;
+  }
   // Every input gets its turn, whatever happened to the ones before.
   bool allOk = true;
   for (const std::string& operand : options.inputs) {

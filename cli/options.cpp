@@ -23,6 +23,8 @@ constexpr const char* kUsage =
     "  -d, --decompress   expand FILE.kx9 to FILE\n"
     "  -t, --test         check that each stream decodes (it holds no checksum);\n"
     "                     write nothing\n"
+    "  -l, --list         show each stream's compressed and expanded size, ratio,\n"
+    "                     dictionary and name (found by decoding it), and a total\n"
     "  -c, --stdout       write to standard output and keep the inputs\n"
     "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
     "  -1 ... -9          compression level: -1 fastest, -9 smallest stream\n"
@@ -65,19 +67,28 @@ enum LongOnly : int {
 };
 
 const option kLongOptions[] = {
-    {"decompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
-    {"stdout", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
-    {"dict", required_argument, nullptr, 'D'},    {"fast", no_argument, nullptr, kOptFast},
-    {"best", no_argument, nullptr, kOptBest},     {"force", no_argument, nullptr, 'f'},
-    {"verify", no_argument, nullptr, kOptVerify}, {"rm", no_argument, nullptr, kOptRm},
-    {"keep", no_argument, nullptr, 'k'},          {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"decompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dict", required_argument, nullptr, 'D'},
+    {"fast", no_argument, nullptr, kOptFast},
+    {"best", no_argument, nullptr, kOptBest},
+    {"force", no_argument, nullptr, 'f'},
+    {"verify", no_argument, nullptr, kOptVerify},
+    {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtco:123456789D:fkvqhV";
+constexpr const char* kShortOptions = ":dtlco:123456789D:fkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
   for (const uint32_t known : {1024u, 2048u, 4096u}) {
@@ -158,6 +169,10 @@ bool CheckConsistency(Options& options) {
       ReportUsageError("-t writes no output; -o does not apply");
       return false;
     }
+    if (options.mode == Mode::kList) {
+      ReportUsageError("-l writes its table to standard output; -o does not apply");
+      return false;
+    }
     if (options.inputs.size() > 1) {
       ReportUsageError("-o names a single output; give only one FILE");
       return false;
@@ -167,15 +182,16 @@ bool CheckConsistency(Options& options) {
       options.toStandardOutput = true;
     }
   }
-  if (options.mode == Mode::kTest) {
+  if (options.mode == Mode::kTest || options.mode == Mode::kList) {
+    const char* flag = options.mode == Mode::kTest ? "-t" : "-l";
     if (options.removeInput) {
-      ReportUsageError("--rm does not apply with -t");
+      ReportUsageError(std::string("--rm does not apply with ") + flag);
       return false;
     }
     options.toStandardOutput = false;
   }
   if (options.verify && !compressing) {
-    ReportUsageError("--verify checks new compressed output; it does not apply with -d or -t");
+    ReportUsageError("--verify checks new compressed output; it does not apply with -d, -t or -l");
     return false;
   }
   // A stream ends where its end symbol is, and nothing may follow it, so
@@ -205,6 +221,7 @@ bool CheckConsistency(Options& options) {
 ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
   bool wantHelp = false;
   bool wantVersion = false;
+  bool wantList = false;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -221,6 +238,9 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         break;
       case 't':
         options.mode = Mode::kTest;
+        break;
+      case 'l':
+        wantList = true;
         break;
       case 'c':
         options.toStandardOutput = true;
@@ -297,6 +317,10 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
     }
   }
   SetVerbosity(options.verbosity);
+  // -l decodes as -t does, and takes the place of -d and -t.
+  if (wantList) {
+    options.mode = Mode::kList;
+  }
 
   if (wantHelp || wantVersion) {
     if (wantHelp) {

@@ -12,6 +12,7 @@ enum class Mode {
   kCompress,
   kExpand,  // -d
   kTest,    // -t: decode and check, write nothing
+  kList,    // -l: decode and show each stream's sizes, write nothing else
 };
 
 enum class Verbosity {

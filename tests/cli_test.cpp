@@ -1497,6 +1497,70 @@ TEST_F(CliTest, TestModeReportsEachStream) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"good.kx9", "bad.kx9"}));
 }
 
+// -l decodes each stream and shows a row of its sizes, ratio, dictionary
+// and name, with a total for several files; a damaged stream is reported
+// and left out of the total.
+TEST_F(CliTest, ListShowsEachStreamAndATotal) {
+  const Bytes one = TextLike(5000, 23);
+  const Bytes two = Mixed(70000, 24);
+  const Bytes first = LibraryStream(one, 1024);
+  const Bytes second = LevelStream(two, 2048, 9);
+  Put("one.kx9", first);
+  Put("two.kx9", second);
+  Put("bad.kx9", Bytes{0x00, 0x04, 0x01});
+  char ratio[32];
+  const auto row = [&](uint64_t compressed, uint64_t expanded, const char* dictionary,
+                       const std::string& name) {
+    std::snprintf(ratio, sizeof ratio, "%.3f:1",
+                  static_cast<double>(expanded) / static_cast<double>(compressed));
+    char line[256];
+    std::snprintf(line, sizeof line, "%12llu %12llu %10s %10s  %s\n",
+                  static_cast<unsigned long long>(compressed),
+                  static_cast<unsigned long long>(expanded), ratio, dictionary, name.c_str());
+    return std::string(line);
+  };
+  const std::string header = "  compressed     expanded      ratio dictionary  name\n";
+  const std::string oneRow = row(first.size(), one.size(), "1024", "one.kx9");
+  const std::string twoRow = row(second.size(), two.size(), "2048", "two.kx9");
+
+  RunResult r = Run({"-l", "one.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), header + oneRow);
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"--list", "one.kx9", "two.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(
+      std::string(r.out.begin(), r.out.end()),
+      header + oneRow + twoRow +
+          row(first.size() + second.size(), one.size() + two.size(), "-", "(total of 2 streams)"));
+
+  r = Run({"-l", "one.kx9", "bad.kx9"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+            header + oneRow + row(first.size(), one.size(), "-", "(total of 1 stream)"));
+  EXPECT_TRUE(Contains(r.err, "kx9: bad.kx9: damaged stream")) << r.err;
+
+  // Standard input, and -l over -d and -t.
+  RunOptions fromFile;
+  fromFile.stdinPath = Path("one.kx9");
+  r = Run({"-d", "-l"}, fromFile);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+            header + row(first.size(), one.size(), "1024", "stdin"));
+
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-l", "-o", "x", "one.kx9"}, "-o does not apply"},
+           {{"-l", "--rm", "one.kx9"}, "--rm does not apply with -l"},
+           {{"-l", "--verify", "one.kx9"}, "--verify"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, message)) << r.err;
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"one.kx9", "two.kx9", "bad.kx9"}));
+}
+
 // --- Removing and verifying ------------------------------------------------
 
 TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
@@ -1715,8 +1779,8 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(r.code, 0);
   const std::string help(r.out.begin(), r.out.end());
   EXPECT_TRUE(help.starts_with("Usage: kx9 [OPTION]... [FILE]...\n")) << help;
-  for (const char* option : {"--decompress", "--test", "--stdout", "--output", "--dict", "--force",
-                             "--verify", "--rm", "--verbose", "--quiet"}) {
+  for (const char* option : {"--decompress", "--test", "--list", "--stdout", "--output", "--dict",
+                             "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
     EXPECT_TRUE(Contains(help, option)) << option;
   }
   // The help says the format holds no checksum, and how to check integrity.
