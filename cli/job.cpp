@@ -16,6 +16,7 @@
 #include "progress.h"
 #include "report.h"
 #include "verify.h"
+#include "walk.h"
 
 namespace kx9::cli {
 namespace {
@@ -396,11 +397,12 @@ bool ListJob(const Options& options, const std::string& operand, ListTotals& tot
 bool RunList(const Options& options) {
   std::printf("%12s %12s %10s %10s  %s\n", "compressed", "expanded", "ratio", "dictionary", "name");
   ListTotals totals;
-  bool allOk = true;
-  for (const std::string& operand : options.inputs) {
-    allOk = ListJob(options, operand, totals) && allOk;
-  }
-  if (options.inputs.size() > 1) {
+  int inputs = 0;
+  const bool allOk = ForEachInput(options, [&](const std::string& operand) {
+    ++inputs;
+    return ListJob(options, operand, totals);
+  });
+  if (inputs > 1) {
     PrintListRow(totals.compressed, totals.expanded, "-",
                  "(total of " + std::to_string(totals.streams) +
                      (totals.streams == 1 ? " stream)" : " streams)"));

@@ -4,6 +4,7 @@
 #include "options.h"
 #include "report.h"
 #include "signals.h"
+#include "walk.h"
 
 int main(int argc, char** argv) {
   using namespace kx9::cli;
@@ -24,9 +25,7 @@ int main(int argc, char** argv) {
     return RunList(options) ? kExitSuccess : kExitFailure;
   }
   // Every input gets its turn, whatever happened to the ones before.
-  bool allOk = true;
-  for (const std::string& operand : options.inputs) {
-    allOk = RunJob(options, operand) && allOk;
-  }
+  const bool allOk =
+      ForEachInput(options, [&](const std::string& input) { return RunJob(options, input); });
   return allOk ? kExitSuccess : kExitFailure;
 }

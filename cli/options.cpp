@@ -34,6 +34,9 @@ constexpr const char* kUsage =
     "                     byte the stream of the kx9_cmp module (QAV_Compress).\n"
     "                     Every level's stream expands with any kx9 decoder.\n"
     "  -D, --dict=SIZE    dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
+    "  -r, --recursive    compress (or expand, test, list) the files in each\n"
+    "                     folder and its subfolders; symbolic links inside are\n"
+    "                     passed over\n"
     "  -f, --force        overwrite existing files, write compressed data to a\n"
     "                     terminal, read files that are not regular files,\n"
     "                     compress files that already end in .kx9\n"
@@ -67,28 +70,20 @@ enum LongOnly : int {
 };
 
 const option kLongOptions[] = {
-    {"decompress", no_argument, nullptr, 'd'},
-    {"test", no_argument, nullptr, 't'},
-    {"list", no_argument, nullptr, 'l'},
-    {"stdout", no_argument, nullptr, 'c'},
-    {"output", required_argument, nullptr, 'o'},
-    {"dict", required_argument, nullptr, 'D'},
-    {"fast", no_argument, nullptr, kOptFast},
-    {"best", no_argument, nullptr, kOptBest},
-    {"force", no_argument, nullptr, 'f'},
-    {"verify", no_argument, nullptr, kOptVerify},
-    {"rm", no_argument, nullptr, kOptRm},
-    {"keep", no_argument, nullptr, 'k'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"decompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},          {"stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},  {"dict", required_argument, nullptr, 'D'},
+    {"fast", no_argument, nullptr, kOptFast},     {"best", no_argument, nullptr, kOptBest},
+    {"force", no_argument, nullptr, 'f'},         {"recursive", no_argument, nullptr, 'r'},
+    {"verify", no_argument, nullptr, kOptVerify}, {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},          {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtlco:123456789D:fkvqhV";
+constexpr const char* kShortOptions = ":dtlco:123456789D:frkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
   for (const uint32_t known : {1024u, 2048u, 4096u}) {
@@ -177,6 +172,10 @@ bool CheckConsistency(Options& options) {
       ReportUsageError("-o names a single output; give only one FILE");
       return false;
     }
+    if (options.recursive) {
+      ReportUsageError("-o names a single output; it does not apply with -r");
+      return false;
+    }
     if (options.outputName == kStandardStream) {
       options.outputName.clear();
       options.toStandardOutput = true;
@@ -196,8 +195,9 @@ bool CheckConsistency(Options& options) {
   }
   // A stream ends where its end symbol is, and nothing may follow it, so
   // several streams written one after the other could not be expanded.
-  if (compressing && options.toStandardOutput && options.inputs.size() > 1) {
-    ReportUsageError("-c with several FILEs would join streams that cannot be expanded");
+  if (compressing && options.toStandardOutput && (options.inputs.size() > 1 || options.recursive)) {
+    ReportUsageError(std::string(options.recursive ? "-c with -r" : "-c with several FILEs") +
+                     " would join streams that cannot be expanded");
     return false;
   }
   if (options.removeInput && options.toStandardOutput) {
@@ -281,6 +281,9 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         break;
       case 'f':
         options.force = true;
+        break;
+      case 'r':
+        options.recursive = true;
         break;
       case kOptVerify:
         options.verify = true;

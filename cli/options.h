@@ -34,6 +34,7 @@ struct Options {
   bool toStandardOutput = false;  // -c
   std::string outputName;         // -o; empty when not given
   bool force = false;             // -f
+  bool recursive = false;         // -r: folders among the operands are walked
   bool removeInput = false;       // --rm
   bool verify = false;            // --verify, also set by --rm when compressing
   Verbosity verbosity = Verbosity::kNormal;

@@ -1561,6 +1561,89 @@ TEST_F(CliTest, ListShowsEachStreamAndATotal) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"one.kx9", "two.kx9", "bad.kx9"}));
 }
 
+// -r walks folders depth first in name order: regular files are taken,
+// symbolic links and other files inside are passed over, a link given as an
+// operand is followed, and a folder that cannot be read is reported while
+// the walk goes on.
+TEST_F(CliTest, RecursionWalksFoldersAndPassesOverLinks) {
+  const Bytes a = TextLike(1000, 51);
+  const Bytes b = TextLike(2000, 52);
+  const Bytes c = Mixed(30000, 53);
+  for (const char* folder : {"top", "top/sub", "top/sub/deeper", "top/locked", "elsewhere"}) {
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Path(folder).c_str(), 0777), 0);
+  }
+  Put("top/a.txt", a);
+  Put("top/sub/b.txt", b);
+  Put("top/sub/deeper/c.txt", c);
+  Put("top/locked/hidden", a);
+  Put("elsewhere/outside", b);
+  Put("top/done.kx9", LibraryStream(b, 4096));
+  ASSERT_EQ(symlink("a.txt", Path("top/link_to_file").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", Path("top/link_to_folder").c_str()), 0);
+  ASSERT_EQ(symlink("top", Path("link_to_top").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("top/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(Path("top/locked").c_str(), 0), 0);
+  for (const char* file : {"top/a.txt", "top/sub/b.txt", "top/sub/deeper/c.txt", "top/done.kx9"}) {
+    ASSERT_EQ(chmod(Path(file).c_str(), 0666), 0);
+  }
+  // Root reads any folder; the unreadable one is unreadable to nobody.
+  RunOptions options;
+  if (geteuid() == 0) {
+    options.user = 65534;
+    options.group = 65534;
+  }
+
+  RunResult r = Run({"-r", "link_to_top"}, options);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "kx9: link_to_top/locked: cannot read the folder: Permission denied\n");
+  EXPECT_EQ(Get("top/a.txt.kx9"), LibraryStream(a, 4096));
+  EXPECT_EQ(Get("top/sub/b.txt.kx9"), LibraryStream(b, 4096));
+  EXPECT_EQ(Get("top/sub/deeper/c.txt.kx9"), LibraryStream(c, 4096));
+  EXPECT_EQ(Entries(Path("top")),
+            (std::set<std::string>{"a.txt", "a.txt.kx9", "sub", "locked", "done.kx9",
+                                   "link_to_file", "link_to_folder", "fifo"}));
+  EXPECT_EQ(Entries(Path("elsewhere")), std::set<std::string>{"outside"});
+  EXPECT_EQ(Entries(Path("top/sub")), (std::set<std::string>{"b.txt", "b.txt.kx9", "deeper"}));
+
+  // Listing and testing take the streams, in name order.
+  r = Run({"-lr", "top"}, options);
+  EXPECT_EQ(r.code, 1);
+  const std::string table(r.out.begin(), r.out.end());
+  const size_t first = table.find("  top/a.txt.kx9\n");
+  const size_t second = table.find("  top/done.kx9\n");
+  const size_t third = table.find("  top/sub/b.txt.kx9\n");
+  const size_t fourth = table.find("  top/sub/deeper/c.txt.kx9\n");
+  EXPECT_TRUE(first < second && second < third && third < fourth && fourth != std::string::npos)
+      << table;
+  EXPECT_TRUE(Contains(table, "(total of 4 streams)")) << table;
+
+  // Expanding takes the streams back, with --rm removing them.
+  for (const char* file : {"top/a.txt", "top/sub/b.txt", "top/sub/deeper/c.txt"}) {
+    ASSERT_EQ(unlink(Path(file).c_str()), 0);
+  }
+  r = Run({"-d", "-r", "--rm", "top"}, options);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Get("top/a.txt"), a);
+  EXPECT_EQ(Get("top/sub/b.txt"), b);
+  EXPECT_EQ(Get("top/sub/deeper/c.txt"), c);
+  EXPECT_EQ(Get("top/done"), b);
+  EXPECT_EQ(Entries(Path("top/sub/deeper")), std::set<std::string>{"c.txt"});
+
+  // One output, or one stream on standard output, cannot hold a tree.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-r", "-o", "x", "top"}, {"-r", "-c", "top"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 2);
+  }
+  // Without -r a folder is still left alone.
+  r = Run({"top"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: top: is a directory")) << r.err;
+  ASSERT_EQ(chmod(Path("top/locked").c_str(), 0755), 0);
+}
+
 // --- Removing and verifying ------------------------------------------------
 
 TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
@@ -1779,8 +1862,9 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(r.code, 0);
   const std::string help(r.out.begin(), r.out.end());
   EXPECT_TRUE(help.starts_with("Usage: kx9 [OPTION]... [FILE]...\n")) << help;
-  for (const char* option : {"--decompress", "--test", "--list", "--stdout", "--output", "--dict",
-                             "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
+  for (const char* option :
+       {"--decompress", "--test", "--list", "--recursive", "--stdout", "--output", "--dict",
+        "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
     EXPECT_TRUE(Contains(help, option)) << option;
   }
   // The help says the format holds no checksum, and how to check integrity.
