@@ -232,7 +232,7 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   }
   fd_ = fd;
   temporaryPath_ = name;
-  WatchTemporaryFile(temporaryPath_.c_str());
+  watch_ = WatchTemporaryFile(temporaryPath_.c_str());
   if (fchmod(fd_, mode & 0777) != 0) {
     Fail("cannot set permissions", errno);
     return false;
@@ -391,13 +391,13 @@ bool OutputFile::LinkIntoPlace() {
       Fail("cannot link the new file into place", errno);
       return false;
     }
-    WatchTemporaryFile(name.c_str());
+    const int watch = WatchTemporaryFile(name.c_str());
     const bool moved = rename(name.c_str(), finalPath_.c_str()) == 0;
     const int error = errno;
     if (!moved) {
       unlink(name.c_str());
     }
-    ForgetTemporaryFile();
+    ForgetTemporaryFile(watch);
     if (!moved) {
       Fail("cannot rename the new file into place", error);
     }
@@ -464,11 +464,13 @@ bool OutputFile::Commit() {
     SignalBlocker blocker;
     if (!MoveIntoPlace()) {
       unlink(temporaryPath_.c_str());
-      ForgetTemporaryFile();
+      ForgetTemporaryFile(watch_);
+      watch_ = -1;
       temporaryPath_.clear();
       return false;
     }
-    ForgetTemporaryFile();
+    ForgetTemporaryFile(watch_);
+    watch_ = -1;
     temporaryPath_.clear();
     committed_ = true;
   }
@@ -496,15 +498,22 @@ void OutputFile::Discard() {
   }
   if (!temporaryPath_.empty()) {
     unlink(temporaryPath_.c_str());
-    ForgetTemporaryFile();
+    ForgetTemporaryFile(watch_);
+    watch_ = -1;
     temporaryPath_.clear();
   }
 }
 
 mode_t DefaultFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  // Reading the umask means setting it for a moment, which must not happen
+  // while another thread creates a file: the first call, made before any
+  // thread starts, reads it for all.
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 void ReserveStandardDescriptors() {

@@ -137,6 +137,7 @@ class OutputFile {
   struct stat metadata_ {};
   std::string finalPath_;
   std::string temporaryPath_;
+  int watch_ = -1;                // the signal handler's watch on temporaryPath_
   std::string temporaryPattern_;  // ".NAME.XXXXXX" beside the final name
   std::unique_ptr<uint8_t[]> buffer_;
   size_t buffered_ = 0;
@@ -144,7 +145,8 @@ class OutputFile {
   std::string errorText_;
 };
 
-// The permission bits a new file gets from open() under the current umask.
+// The permission bits a new file gets from open() under the umask. Call it
+// once before starting threads.
 mode_t DefaultFileMode();
 
 // Fills descriptors 0, 1 and 2 if they are closed, so that no file the tool

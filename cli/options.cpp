@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "  -r, --recursive    compress (or expand, test, list) the files in each\n"
     "                     folder and its subfolders; symbolic links inside are\n"
     "                     passed over\n"
+    "  -T, --threads=N    work on N files at once (0: one per core; default 1);\n"
+    "                     each output is the same as with one; with -c, -l or\n"
+    "                     standard input the files go one at a time\n"
     "  -f, --force        overwrite existing files, write compressed data to a\n"
     "                     terminal, read files that are not regular files,\n"
     "                     compress files that already end in .kx9\n"
@@ -70,20 +73,30 @@ enum LongOnly : int {
 };
 
 const option kLongOptions[] = {
-    {"decompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
-    {"list", no_argument, nullptr, 'l'},          {"stdout", no_argument, nullptr, 'c'},
-    {"output", required_argument, nullptr, 'o'},  {"dict", required_argument, nullptr, 'D'},
-    {"fast", no_argument, nullptr, kOptFast},     {"best", no_argument, nullptr, kOptBest},
-    {"force", no_argument, nullptr, 'f'},         {"recursive", no_argument, nullptr, 'r'},
-    {"verify", no_argument, nullptr, kOptVerify}, {"rm", no_argument, nullptr, kOptRm},
-    {"keep", no_argument, nullptr, 'k'},          {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"decompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dict", required_argument, nullptr, 'D'},
+    {"fast", no_argument, nullptr, kOptFast},
+    {"best", no_argument, nullptr, kOptBest},
+    {"force", no_argument, nullptr, 'f'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"threads", required_argument, nullptr, 'T'},
+    {"verify", no_argument, nullptr, kOptVerify},
+    {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtlco:123456789D:frkvqhV";
+constexpr const char* kShortOptions = ":dtlco:123456789D:T:frkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
   for (const uint32_t known : {1024u, 2048u, 4096u}) {
@@ -93,6 +106,21 @@ bool ParseDictionary(std::string_view text, uint32_t& size) {
     }
   }
   return false;
+}
+
+// A count of threads: digits only, at most kMaxThreads.
+bool ParseThreads(std::string_view text, unsigned& threads) {
+  constexpr unsigned kMaxThreads = 256;
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const unsigned value = static_cast<unsigned>(std::stoul(std::string(text)));
+  if (value > kMaxThreads) {
+    return false;
+  }
+  threads = value;
+  return true;
 }
 
 // The option getopt just stumbled over, as the user wrote it.
@@ -284,6 +312,16 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         break;
       case 'r':
         options.recursive = true;
+        break;
+      case 'T':
+        if (!ParseThreads(optarg, options.threads)) {
+          const char* word =
+              argv[optind - 1] == optarg && optind >= 2 ? argv[optind - 2] : argv[optind - 1];
+          const char* name = std::string_view(word).starts_with("--") ? "--threads" : "-T";
+          ReportUsageError(std::string(name) + " takes a number of threads (0 for one per core), " +
+                           "not '" + optarg + "'");
+          return ParseOutcome::kUsageError;
+        }
         break;
       case kOptVerify:
         options.verify = true;

@@ -35,6 +35,7 @@ struct Options {
   std::string outputName;         // -o; empty when not given
   bool force = false;             // -f
   bool recursive = false;         // -r: folders among the operands are walked
+  unsigned threads = 1;           // -T: files worked on at once; 0: one per core
   bool removeInput = false;       // --rm
   bool verify = false;            // --verify, also set by --rm when compressing
   Verbosity verbosity = Verbosity::kNormal;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
+bool gAllowed = true;
+
 // Used when the terminal does not say how wide it is.
 constexpr size_t kDefaultWidth = 80;
 
@@ -74,8 +76,12 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
+void Progress::Allow(bool allowed) {
+  gAllowed = allowed;
+}
+
 Progress::Progress(const std::string& name, uint64_t totalBytes)
-    : enabled_(CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO) != 0),
+    : enabled_(gAllowed && CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO) != 0),
       name_(Printable(name)),
       totalBytes_(totalBytes),
       start_(std::chrono::steady_clock::now()),

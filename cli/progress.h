@@ -10,6 +10,10 @@ namespace kx9::cli {
 
 class Progress {
  public:
+  // Off when several files are worked on at once: their lines would fight
+  // over one terminal line. On by default.
+  static void Allow(bool allowed);
+
   // Shows nothing unless standard error is a terminal and -q was not given.
   // `totalBytes` is the input size when known, else 0; a line appears only
   // once the input is known to exceed kThresholdBytes.

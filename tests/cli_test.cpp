@@ -25,6 +25,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1644,6 +1645,124 @@ TEST_F(CliTest, RecursionWalksFoldersAndPassesOverLinks) {
   ASSERT_EQ(chmod(Path("top/locked").c_str(), 0755), 0);
 }
 
+// -T works on several files at once: each output is the one a serial run
+// gives, every message is a whole line, and standard output keeps its
+// order.
+TEST_F(CliTest, ThreadsGiveTheSerialOutputsAndWholeLines) {
+  constexpr int kFiles = 24;
+  const auto File = [](int i) { return std::string("f") + std::to_string(i); };
+  std::vector<Bytes> data;
+  for (int i = 0; i < kFiles; ++i) {
+    data.push_back(i % 3 == 0 ? Mixed(20000 + 7000 * static_cast<size_t>(i), 60 + i)
+                              : TextLike(1000 + 3000 * static_cast<size_t>(i), 60 + i));
+    Put(File(i), data.back());
+  }
+  std::vector<std::string> args = {"-T4", "-v", "-6", "-D2048"};
+  for (int i = 0; i < kFiles; ++i) {
+    args.push_back(File(i));
+    if (i == 10) {
+      args.push_back("missing");
+    }
+  }
+  RunResult r = Run(args);
+  EXPECT_EQ(r.code, 1);
+  std::set<std::string> named;
+  std::istringstream lines(r.err);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    SCOPED_TRACE(line);
+    if (line == "kx9: missing: No such file or directory") {
+      continue;
+    }
+    const std::string name = line.substr(0, line.find(':'));
+    EXPECT_TRUE(line.ends_with(" MB/s -> " + name + ".kx9 (level 6, 2048-byte dictionary)"));
+    named.insert(name);
+  }
+  EXPECT_EQ(count, kFiles + 1) << r.err;
+  EXPECT_EQ(named.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Get(File(i) + ".kx9"), LevelStream(data[i], 2048, 6));
+  }
+
+  // One per core, with -t and -d.
+  std::vector<std::string> streams = {"-T0", "-t"};
+  for (int i = 0; i < kFiles; ++i) {
+    streams.push_back(File(i) + ".kx9");
+  }
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string decodes = File(i) + ".kx9: stream decodes; ";
+    EXPECT_TRUE(Contains(r.err, "\n" + decodes) || r.err.starts_with(decodes)) << i;
+  }
+  streams[1] = "-dc";
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  Bytes joined;
+  for (const Bytes& d : data) {
+    joined.insert(joined.end(), d.begin(), d.end());
+  }
+  EXPECT_EQ(r.out, joined) << "standard output keeps the order of the files";
+
+  streams[1] = "-d";
+  streams.insert(streams.begin() + 2, "--rm");
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(unlink(Path(File(i)).c_str()), 0);
+  }
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(Get(File(i)), data[i]) << i;
+    EXPECT_FALSE(Has(File(i) + ".kx9")) << i;
+  }
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"-T", "x", "f0"}, {"--threads=999", "f0"}, {"-T"}}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    r = Run(bad);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(
+        Contains(r.err, bad.size() == 1 ? "needs an argument" : "takes a number of threads"))
+        << r.err;
+  }
+}
+
+// An interrupt while several files are being written leaves none of them.
+TEST_F(CliTest, ThreadsLeaveNothingWhenInterrupted) {
+  std::vector<int> fifos;
+  std::vector<std::string> args = {"-f", "-T3"};
+  for (const char* name : {"p0", "p1", "p2"}) {
+    ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+    fifos.push_back(open(Path(name).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fifos.back(), 0);
+    args.push_back(name);
+  }
+  const pid_t pid = Start(args);
+  const Bytes data = TextLike(50000, 70);
+  for (const int fifo : fifos) {
+    ASSERT_EQ(write(fifo, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  }
+  for (const int fifo : fifos) {
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(fifo, FIONREAD, &waiting), 0);
+    }
+    EXPECT_EQ(waiting, 0);
+  }
+  kill(pid, SIGTERM);
+  const RunResult r = Finish(pid);
+  for (const int fifo : fifos) {
+    close(fifo);
+  }
+  EXPECT_EQ(r.code, 128 + SIGTERM);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"p0", "p1", "p2"}));
+}
+
 // --- Removing and verifying ------------------------------------------------
 
 TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
@@ -1863,8 +1982,8 @@ TEST_F(CliTest, HelpAndVersion) {
   const std::string help(r.out.begin(), r.out.end());
   EXPECT_TRUE(help.starts_with("Usage: kx9 [OPTION]... [FILE]...\n")) << help;
   for (const char* option :
-       {"--decompress", "--test", "--list", "--recursive", "--stdout", "--output", "--dict",
-        "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
+       {"--decompress", "--test", "--list", "--recursive", "--threads", "--stdout", "--output",
+        "--dict", "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
     EXPECT_TRUE(Contains(help, option)) << option;
   }
   // The help says the format holds no checksum, and how to check integrity.
