@@ -994,6 +994,22 @@ TEST_F(CliTest, ForcedOutputsWriteThroughWhatIsNotARegularFile) {
     }
   }
 
+  // A user other than root writes through /dev/null itself (which no such
+  // user could replace); as root the test runs the tool as nobody for it.
+  {
+    RunOptions user;
+    if (root) {
+      ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+      ASSERT_EQ(chmod(Path("in").c_str(), 0644), 0);
+      user.user = 65534;
+      user.group = 65534;
+    }
+    const RunResult r = Run({"-f", "-o", "/dev/null", "in"}, user);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FileType("/dev/null"), static_cast<mode_t>(S_IFCHR));
+  }
+
   // A link to the tool's standard output, as /dev/stdout is, writes to it,
   // whatever it is (here a pipe).
   RunResult r = Run({"-f", "-o", "to_stdout", "in"});
