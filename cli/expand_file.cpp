@@ -92,7 +92,7 @@ std::string DescribeStreamFault(const kx9_report& report) {
   }
   if (report.error == KX9_ERROR_TRUNCATED) {
     return "damaged stream: " + what + " (after " + std::to_string(report.stream_offset) +
-           " bytes)";
+           (report.stream_offset == 1 ? " byte)" : " bytes)");
   }
   return "damaged stream: " + what + " (at stream byte " + std::to_string(report.stream_offset) +
          ")";

@@ -1,12 +1,14 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "report.h"
 #include "signals.h"
@@ -27,16 +29,19 @@ void WaitUntilReady(int fd, short events) {
 }
 
 // Syncs the folder that holds `path`, so that a rename survives a crash.
-// File systems that cannot do this say so; that is no reason to fail.
-void SyncFolderOf(const std::string& path) {
+// File systems that cannot do this say so (EINVAL); that counts as done.
+// False when the sync failed.
+bool SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
+  if (fd < 0) {
+    return false;
   }
+  const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -73,6 +78,26 @@ bool InputFile::Open(const std::string& operand) {
   if (isRegular()) {
     startOffset_ = lseek(fd_, 0, SEEK_CUR);
   }
+  return true;
+}
+
+bool InputFile::WaitForWriter(const std::string& operand) {
+  int fd = -1;
+  do {
+    fd = open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+    error_ = errno != 0 && now.st_ino == 0 ? errno : ESTALE;
+    close(fd);
+    return false;
+  }
+  close(fd_);
+  fd_ = fd;
   return true;
 }
 
@@ -141,6 +166,23 @@ void OutputFile::OpenStandardOutput() {
   fd_ = STDOUT_FILENO;
 }
 
+bool OutputFile::OpenExisting(const std::string& path) {
+  writtenThrough_ = true;
+  finalPath_ = path;
+  // No O_CREAT: if the name went away meanwhile, nothing new is made; no
+  // O_TRUNC: a device has nothing to cut.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail("cannot open for writing", errno);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrite) {
   finalPath_ = finalPath;
   overwrite_ = overwrite;
@@ -151,9 +193,38 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
     Fail("not a file name", 0);
     return false;
   }
+  // A name the folder cannot hold would only fail when the finished file is
+  // moved into place: say so before any input is read.
+  const std::string finalName = finalPath.substr(folder.size());
+  const long nameMax = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (finalPath.size() >= PATH_MAX ||
+      (nameMax > 0 && finalName.size() > static_cast<size_t>(nameMax))) {
+    Fail("cannot be created", ENAMETOOLONG);
+    return false;
+  }
   std::string name = folder + "." + stem + ".XXXXXX";
+  temporaryPattern_ = name;
 
   SignalBlocker blocker;
+  // Where the file system allows it, the file has no name until it is
+  // complete, so that not even a kill -9 can leave it behind. Naming it
+  // takes linkat() on the descriptor, through /proc/self/fd or, for root,
+  // directly.
+  if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
+    const int unnamed =
+        open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
+    if (unnamed >= 0) {
+      fd_ = unnamed;
+      unnamed_ = true;
+      if (fchmod(fd_, mode & 0777) != 0) {
+        Fail("cannot set permissions", errno);
+        return false;
+      }
+      return true;
+    }
+  }
+  // Otherwise a hidden name beside the final one, removed on failure and on
+  // the usual signals.
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     Fail("cannot create a temporary file", errno);
@@ -161,12 +232,33 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   }
   fd_ = fd;
   temporaryPath_ = name;
-  WatchTemporaryFile(temporaryPath_.c_str());
+  watch_ = WatchTemporaryFile(temporaryPath_.c_str());
   if (fchmod(fd_, mode & 0777) != 0) {
     Fail("cannot set permissions", errno);
     return false;
   }
   return true;
+}
+
+void OutputFile::KeepMetadataOf(const struct stat& source) {
+  keepMetadata_ = true;
+  metadata_ = source;
+}
+
+void OutputFile::ApplyMetadata() {
+  const struct stat& source = metadata_;
+  mode_t mode = source.st_mode & 0777;
+  // Owner and group first, as a change of owner may clear mode bits. Only
+  // root may give a file away; anyone may pass on a group they belong to.
+  if (fchown(fd_, source.st_uid, source.st_gid) != 0 &&
+      fchown(fd_, static_cast<uid_t>(-1), source.st_gid) != 0) {
+    // The file keeps our group, which may not be the input's: it gets no
+    // more access than others had.
+    mode = (mode & ~mode_t{0070}) | ((mode & 0070) & ((mode & 0007) << 3));
+  }
+  fchmod(fd_, mode);
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  futimens(fd_, times);
 }
 
 void OutputFile::Fail(const char* step, int error) {
@@ -257,19 +349,109 @@ bool OutputFile::MoveIntoPlace() {
   return false;
 }
 
+bool OutputFile::LinkAs(const std::string& path) {
+  if (linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool OutputFile::LinkIntoPlace() {
+  // linkat() never replaces a name, so a file that appeared meanwhile is
+  // kept.
+  if (LinkAs(finalPath_)) {
+    return true;
+  }
+  if (errno != EEXIST) {
+    Fail("cannot link the new file into place", errno);
+    return false;
+  }
+  if (!overwrite_) {
+    Fail("already exists; not overwritten (use -f to overwrite)", 0);
+    return false;
+  }
+  // Replacing takes a rename, from a hidden name that the file has only for
+  // that moment.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryPattern_;
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = kLetters[random() % (sizeof kLetters - 1)];
+    }
+    if (!LinkAs(name)) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      Fail("cannot link the new file into place", errno);
+      return false;
+    }
+    const int watch = WatchTemporaryFile(name.c_str());
+    const bool moved = rename(name.c_str(), finalPath_.c_str()) == 0;
+    const int error = errno;
+    if (!moved) {
+      unlink(name.c_str());
+    }
+    ForgetTemporaryFile(watch);
+    if (!moved) {
+      Fail("cannot rename the new file into place", error);
+    }
+    return moved;
+  }
+  Fail("cannot link the new file into place", EEXIST);
+  return false;
+}
+
 bool OutputFile::Commit() {
   if (standardOutput_) {
     committed_ = Flush();
+    return committed_;
+  }
+  if (writtenThrough_) {
+    committed_ = fd_ >= 0 && Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && close(fd) != 0 && committed_) {
+      Fail("write error on close", errno);
+      committed_ = false;
+    }
     return committed_;
   }
   if (fd_ < 0 || !Flush()) {
     Discard();
     return false;
   }
+  if (keepMetadata_) {
+    ApplyMetadata();
+  }
   if (fsync(fd_) != 0) {
     Fail("cannot sync to disk", errno);
     Discard();
     return false;
+  }
+  if (unnamed_) {
+    {
+      SignalBlocker blocker;
+      if (!LinkIntoPlace()) {
+        Discard();
+        return false;
+      }
+      committed_ = true;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      // The data is synced and in place; only the report is late.
+      Fail("write error on close", errno);
+      return false;
+    }
+    durable_ = SyncFolderOf(finalPath_);
+    return true;
   }
   const int fd = fd_;
   fd_ = -1;
@@ -282,21 +464,31 @@ bool OutputFile::Commit() {
     SignalBlocker blocker;
     if (!MoveIntoPlace()) {
       unlink(temporaryPath_.c_str());
-      ForgetTemporaryFile();
+      ForgetTemporaryFile(watch_);
+      watch_ = -1;
       temporaryPath_.clear();
       return false;
     }
-    ForgetTemporaryFile();
+    ForgetTemporaryFile(watch_);
+    watch_ = -1;
     temporaryPath_.clear();
     committed_ = true;
   }
-  SyncFolderOf(finalPath_);
+  durable_ = SyncFolderOf(finalPath_);
   return true;
 }
 
 void OutputFile::Discard() {
   buffered_ = 0;
   if (standardOutput_) {
+    return;
+  }
+  if (writtenThrough_) {
+    // What was written is out already; there is no file of ours to remove.
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
     return;
   }
   SignalBlocker blocker;
@@ -306,15 +498,22 @@ void OutputFile::Discard() {
   }
   if (!temporaryPath_.empty()) {
     unlink(temporaryPath_.c_str());
-    ForgetTemporaryFile();
+    ForgetTemporaryFile(watch_);
+    watch_ = -1;
     temporaryPath_.clear();
   }
 }
 
 mode_t DefaultFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  // Reading the umask means setting it for a moment, which must not happen
+  // while another thread creates a file: the first call, made before any
+  // thread starts, reads it for all.
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 void ReserveStandardDescriptors() {

@@ -24,11 +24,17 @@ class InputFile {
 
   // Opens `operand` without blocking on FIFOs; false with error() set.
   bool Open(const std::string& operand);
+  // For a named FIFO (or pipe) opened by Open(): opens it again, this time
+  // waiting until it has a writer, so that a writer that comes later is
+  // read instead of an empty input. False with error() set; ESTALE when the
+  // name has come to mean another file meanwhile.
+  bool WaitForWriter(const std::string& operand);
 
   bool isStandardInput() const { return standardInput_; }
   const struct stat& status() const { return status_; }
   bool isRegular() const { return S_ISREG(status_.st_mode); }
   bool isDirectory() const { return S_ISDIR(status_.st_mode); }
+  bool isFifo() const { return S_ISFIFO(status_.st_mode); }
   bool isTerminal() const;
   // A regular file whose start offset is known, so it can be read again.
   bool canReread() const { return isRegular() && startOffset_ >= 0; }
@@ -55,10 +61,13 @@ class InputFile {
   uint64_t bytesRead_ = 0;
 };
 
-// Buffered output to standard output, or to a temporary file beside the
-// final name that is synced and renamed into place by Commit(). The first
-// failure is remembered, later writes are dropped, and an output that was
-// not committed is removed when the object goes away.
+// Buffered output to standard output, to an existing file that is not a
+// regular file (a device, a FIFO), written through, or to a new file that
+// Commit() syncs and puts in place: an unnamed file (O_TMPFILE) linked
+// under the final name where the file system allows it, else a temporary
+// file beside the final name, renamed.
+// The first failure is remembered, later writes are dropped, and a temporary
+// file that was not committed is removed when the object goes away.
 class OutputFile {
  public:
   OutputFile();
@@ -67,10 +76,19 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void OpenStandardOutput();
+  // Opens `path`, an existing file that is not a regular file, for writing
+  // in place: a device or a FIFO cannot be replaced by a new file, and a
+  // FIFO's reader waits for its bytes. Blocks until a FIFO has a reader.
+  bool OpenExisting(const std::string& path);
   // Creates the temporary file with permission bits `mode`. Without
   // `overwrite`, an existing `finalPath` is never replaced, not even one that
   // appears while the output is being written.
   bool Create(const std::string& finalPath, mode_t mode, bool overwrite);
+
+  // Gives the temporary file the owner and group (where permitted), the
+  // permission bits and the access and modification times of `source` when
+  // it is committed, after its last write.
+  void KeepMetadataOf(const struct stat& source);
 
   // False once any write has failed.
   bool Write(const uint8_t* data, size_t size);
@@ -83,7 +101,13 @@ class OutputFile {
   void Discard();
 
   bool isStandardOutput() const { return standardOutput_; }
-  // The file being written, open for reading too. Requires: a file output.
+  // After a Commit() of a file: its data and its name are synced to disk,
+  // so that the input may go.
+  bool isDurable() const { return durable_; }
+  // True for an output opened with OpenExisting().
+  bool isWrittenThrough() const { return writtenThrough_; }
+  // The file being written, open for reading too. Requires: a temporary
+  // file output.
   int fd() const { return fd_; }
   const std::string& temporaryPath() const { return temporaryPath_; }
 
@@ -96,22 +120,33 @@ class OutputFile {
   bool WriteAll(const uint8_t* data, size_t size);
   void Fail(const char* step, int error);
   bool MoveIntoPlace();
+  bool LinkAs(const std::string& path);
+  bool LinkIntoPlace();
+  void ApplyMetadata();
 
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
   int fd_ = -1;
   bool standardOutput_ = false;
+  bool writtenThrough_ = false;
   bool overwrite_ = false;
   bool committed_ = false;
+  bool durable_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
+  bool keepMetadata_ = false;
+  struct stat metadata_ {};
   std::string finalPath_;
   std::string temporaryPath_;
+  int watch_ = -1;                // the signal handler's watch on temporaryPath_
+  std::string temporaryPattern_;  // ".NAME.XXXXXX" beside the final name
   std::unique_ptr<uint8_t[]> buffer_;
   size_t buffered_ = 0;
   uint64_t bytesWritten_ = 0;
   std::string errorText_;
 };
 
-// The permission bits a new file gets from open() under the current umask.
+// The permission bits a new file gets from open() under the umask. Call it
+// once before starting threads.
 mode_t DefaultFileMode();
 
 // Fills descriptors 0, 1 and 2 if they are closed, so that no file the tool

@@ -14,4 +14,9 @@ namespace kx9::cli {
 // left under a final file name and the input is left as it was.
 bool RunJob(const Options& options, const std::string& operand);
 
+// For -l: decodes every input in turn and prints a table to standard
+// output, a row per stream and, for several inputs, a total. Returns true
+// when every input was a whole stream and the table was written.
+bool RunList(const Options& options);
+
 }  // namespace kx9::cli

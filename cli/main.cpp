@@ -1,9 +1,70 @@
 // kx9: compresses files into kx9 streams, and expands and tests them.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "file_io.h"
 #include "job.h"
 #include "options.h"
+#include "progress.h"
 #include "report.h"
 #include "signals.h"
+#include "walk.h"
+
+namespace {
+
+using namespace kx9::cli;
+
+// Several files at once when -T asks for it and every output is a file of
+// its own; standard output, and standard input, keep their order one file
+// at a time.
+unsigned ThreadsFor(const Options& options) {
+  const bool serial = options.toStandardOutput ||
+                      std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) !=
+                          options.inputs.end();
+  if (serial || options.threads == 1) {
+    return 1;
+  }
+  return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool RunJobs(const Options& options) {
+  const unsigned threads = ThreadsFor(options);
+  if (threads == 1) {
+    return ForEachInput(options, [&](const std::string& input) { return RunJob(options, input); });
+  }
+  // The inputs are found first (a folder that cannot be read is reported
+  // now), then taken in order by the workers. Each file is a job of its
+  // own, so its output is the one it gets alone.
+  std::vector<std::string> inputs;
+  bool allOk = ForEachInput(options, [&](const std::string& input) {
+    inputs.push_back(input);
+    return true;
+  });
+  DefaultFileMode();
+  Progress::Allow(false);
+  HandleSignalsInAThread();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::min<size_t>(threads, inputs.size()); ++i) {
+    workers.emplace_back([&] {
+      for (size_t k = next++; k < inputs.size(); k = next++) {
+        if (!RunJob(options, inputs[k])) {
+          failed = true;
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  return allOk && !failed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kx9::cli;
@@ -20,10 +81,10 @@ int main(int argc, char** argv) {
       return kExitUsage;
   }
   InstallSignalHandlers();
-  // Every input gets its turn, whatever happened to the ones before.
-  bool allOk = true;
-  for (const std::string& operand : options.inputs) {
-    allOk = RunJob(options, operand) && allOk;
+  if (options.mode == Mode::kList) {
+    return RunList(options) ? kExitSuccess : kExitFailure;
   }
+  // Every input gets its turn, whatever happened to the ones before.
+  const bool allOk = RunJobs(options);
   return allOk ? kExitSuccess : kExitFailure;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kx9.h"
 #include "report.h"
@@ -20,7 +21,10 @@ constexpr const char* kUsage =
     "With no FILE, or when FILE is -, read standard input and write standard output.\n"
     "\n"
     "  -d, --decompress   expand FILE.kx9 to FILE\n"
-    "  -t, --test         check that each stream decodes; write nothing\n"
+    "  -t, --test         check that each stream decodes (it holds no checksum);\n"
+    "                     write nothing\n"
+    "  -l, --list         show each stream's compressed and expanded size, ratio,\n"
+    "                     dictionary and name (found by decoding it), and a total\n"
     "  -c, --stdout       write to standard output and keep the inputs\n"
     "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
     "  -1 ... -9          compression level: -1 fastest, -9 smallest stream\n"
@@ -30,6 +34,12 @@ constexpr const char* kUsage =
     "                     byte the stream of the kx9_cmp module (QAV_Compress).\n"
     "                     Every level's stream expands with any kx9 decoder.\n"
     "  -D, --dict=SIZE    dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
+    "  -r, --recursive    compress (or expand, test, list) the files in each\n"
+    "                     folder and its subfolders; symbolic links inside are\n"
+    "                     passed over\n"
+    "  -T, --threads=N    work on N files at once (0: one per core; default 1);\n"
+    "                     each output is the same as with one; with -c, -l or\n"
+    "                     standard input the files go one at a time\n"
     "  -f, --force        overwrite existing files, write compressed data to a\n"
     "                     terminal, read files that are not regular files,\n"
     "                     compress files that already end in .kx9\n"
@@ -43,9 +53,15 @@ constexpr const char* kUsage =
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
-    "Outputs are written to a temporary file beside their final name and take\n"
-    "that name only once complete; existing files are never overwritten\n"
-    "without -f.\n"
+    "Outputs are written to an unnamed file (or, where the file system has none,\n"
+    "a hidden temporary file) beside their final name and take that name only\n"
+    "once complete; existing files are never overwritten without -f.\n"
+    "\n"
+    "A kx9 stream holds no checksum: -t and -d find a stream that does not\n"
+    "decode, not data that was changed and still decodes (--verify compares a new\n"
+    "stream with its input while the input is still there). To check integrity\n"
+    "later, keep a checksum beside the file (sha256sum FILE > FILE.sha256, then\n"
+    "sha256sum -c FILE.sha256).\n"
     "\n"
     "Exit status: 0 if every file succeeded, 1 if any failed, 2 for bad usage.\n";
 
@@ -57,19 +73,30 @@ enum LongOnly : int {
 };
 
 const option kLongOptions[] = {
-    {"decompress", no_argument, nullptr, 'd'},    {"test", no_argument, nullptr, 't'},
-    {"stdout", no_argument, nullptr, 'c'},        {"output", required_argument, nullptr, 'o'},
-    {"dict", required_argument, nullptr, 'D'},    {"fast", no_argument, nullptr, kOptFast},
-    {"best", no_argument, nullptr, kOptBest},     {"force", no_argument, nullptr, 'f'},
-    {"verify", no_argument, nullptr, kOptVerify}, {"rm", no_argument, nullptr, kOptRm},
-    {"keep", no_argument, nullptr, 'k'},          {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"decompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dict", required_argument, nullptr, 'D'},
+    {"fast", no_argument, nullptr, kOptFast},
+    {"best", no_argument, nullptr, kOptBest},
+    {"force", no_argument, nullptr, 'f'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"threads", required_argument, nullptr, 'T'},
+    {"verify", no_argument, nullptr, kOptVerify},
+    {"rm", no_argument, nullptr, kOptRm},
+    {"keep", no_argument, nullptr, 'k'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtco:123456789D:fkvqhV";
+constexpr const char* kShortOptions = ":dtlco:123456789D:T:frkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
   for (const uint32_t known : {1024u, 2048u, 4096u}) {
@@ -79,6 +106,21 @@ bool ParseDictionary(std::string_view text, uint32_t& size) {
     }
   }
   return false;
+}
+
+// A count of threads: digits only, at most kMaxThreads.
+bool ParseThreads(std::string_view text, unsigned& threads) {
+  constexpr unsigned kMaxThreads = 256;
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const unsigned value = static_cast<unsigned>(std::stoul(std::string(text)));
+  if (value > kMaxThreads) {
+    return false;
+  }
+  threads = value;
+  return true;
 }
 
 // The option getopt just stumbled over, as the user wrote it.
@@ -94,6 +136,41 @@ std::string OptionName(int argc, char** argv) {
     return std::string("-") + static_cast<char>(optopt);
   }
   return index > 0 && index < argc ? std::string(argv[index]) : std::string("?");
+}
+
+// Why getopt refused the long option `word` ("--name" or "--name=value"):
+// a value given to an option that takes none, a prefix of several options,
+// or a name it does not know.
+std::string DescribeLongOptionError(std::string_view word) {
+  const size_t equals = word.find('=');
+  const std::string_view name =
+      word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+  std::vector<const option*> matches;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string_view candidate(o->name);
+    if (candidate == name) {
+      matches.assign(1, o);
+      break;
+    }
+    if (!name.empty() && candidate.starts_with(name)) {
+      matches.push_back(o);
+    }
+  }
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end(), [](const option* a, const option* b) {
+      return std::string_view(a->name) < std::string_view(b->name);
+    });
+    std::string listed;
+    for (const option* o : matches) {
+      listed += (listed.empty() ? "--" : ", --") + std::string(o->name);
+    }
+    return "option --" + std::string(name) + " is ambiguous (" + listed + ")";
+  }
+  if (matches.size() == 1 && equals != std::string_view::npos &&
+      matches.front()->has_arg == no_argument) {
+    return "option --" + std::string(matches.front()->name) + " takes no value";
+  }
+  return "unknown option --" + std::string(name);
 }
 
 // Rejects combinations that have no sound meaning; returns false after a
@@ -115,8 +192,16 @@ bool CheckConsistency(Options& options) {
       ReportUsageError("-t writes no output; -o does not apply");
       return false;
     }
+    if (options.mode == Mode::kList) {
+      ReportUsageError("-l writes its table to standard output; -o does not apply");
+      return false;
+    }
     if (options.inputs.size() > 1) {
       ReportUsageError("-o names a single output; give only one FILE");
+      return false;
+    }
+    if (options.recursive) {
+      ReportUsageError("-o names a single output; it does not apply with -r");
       return false;
     }
     if (options.outputName == kStandardStream) {
@@ -124,21 +209,23 @@ bool CheckConsistency(Options& options) {
       options.toStandardOutput = true;
     }
   }
-  if (options.mode == Mode::kTest) {
+  if (options.mode == Mode::kTest || options.mode == Mode::kList) {
+    const char* flag = options.mode == Mode::kTest ? "-t" : "-l";
     if (options.removeInput) {
-      ReportUsageError("--rm does not apply with -t");
+      ReportUsageError(std::string("--rm does not apply with ") + flag);
       return false;
     }
     options.toStandardOutput = false;
   }
   if (options.verify && !compressing) {
-    ReportUsageError("--verify checks new compressed output; it does not apply with -d or -t");
+    ReportUsageError("--verify checks new compressed output; it does not apply with -d, -t or -l");
     return false;
   }
   // A stream ends where its end symbol is, and nothing may follow it, so
   // several streams written one after the other could not be expanded.
-  if (compressing && options.toStandardOutput && options.inputs.size() > 1) {
-    ReportUsageError("-c with several FILEs would join streams that cannot be expanded");
+  if (compressing && options.toStandardOutput && (options.inputs.size() > 1 || options.recursive)) {
+    ReportUsageError(std::string(options.recursive ? "-c with -r" : "-c with several FILEs") +
+                     " would join streams that cannot be expanded");
     return false;
   }
   if (options.removeInput && options.toStandardOutput) {
@@ -162,6 +249,7 @@ bool CheckConsistency(Options& options) {
 ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
   bool wantHelp = false;
   bool wantVersion = false;
+  bool wantList = false;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -178,6 +266,9 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         break;
       case 't':
         options.mode = Mode::kTest;
+        break;
+      case 'l':
+        wantList = true;
         break;
       case 'c':
         options.toStandardOutput = true;
@@ -219,6 +310,19 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
       case 'f':
         options.force = true;
         break;
+      case 'r':
+        options.recursive = true;
+        break;
+      case 'T':
+        if (!ParseThreads(optarg, options.threads)) {
+          const char* word =
+              argv[optind - 1] == optarg && optind >= 2 ? argv[optind - 2] : argv[optind - 1];
+          const char* name = std::string_view(word).starts_with("--") ? "--threads" : "-T";
+          ReportUsageError(std::string(name) + " takes a number of threads (0 for one per core), " +
+                           "not '" + optarg + "'");
+          return ParseOutcome::kUsageError;
+        }
+        break;
       case kOptVerify:
         options.verify = true;
         break;
@@ -243,12 +347,21 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
       case ':':
         ReportUsageError("option " + OptionName(argc, argv) + " needs an argument");
         return ParseOutcome::kUsageError;
-      default:
-        ReportUsageError("unknown option " + OptionName(argc, argv));
+      default: {
+        const std::string name = OptionName(argc, argv);
+        const std::string_view word = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+        ReportUsageError(name.starts_with("--") && word.starts_with("--")
+                             ? DescribeLongOptionError(word)
+                             : "unknown option " + name);
         return ParseOutcome::kUsageError;
+      }
     }
   }
   SetVerbosity(options.verbosity);
+  // -l decodes as -t does, and takes the place of -d and -t.
+  if (wantList) {
+    options.mode = Mode::kList;
+  }
 
   if (wantHelp || wantVersion) {
     if (wantHelp) {

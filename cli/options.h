@@ -12,6 +12,7 @@ enum class Mode {
   kCompress,
   kExpand,  // -d
   kTest,    // -t: decode and check, write nothing
+  kList,    // -l: decode and show each stream's sizes, write nothing else
 };
 
 enum class Verbosity {
@@ -33,6 +34,8 @@ struct Options {
   bool toStandardOutput = false;  // -c
   std::string outputName;         // -o; empty when not given
   bool force = false;             // -f
+  bool recursive = false;         // -r: folders among the operands are walked
+  unsigned threads = 1;           // -T: files worked on at once; 0: one per core
   bool removeInput = false;       // --rm
   bool verify = false;            // --verify, also set by --rm when compressing
   Verbosity verbosity = Verbosity::kNormal;

@@ -1,26 +1,44 @@
 #include "signals.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace kx9::cli {
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Read by the handler; written only while the signals are blocked.
-char gTemporaryPath[PATH_MAX + 1];
-volatile sig_atomic_t gHaveTemporary = 0;
+// One watched path per file being written; the tool writes at most one
+// file per thread at a time. A slot's path is complete before `used` says
+// so, and the handler reads nothing else.
+struct Watch {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX + 1];
+};
+constexpr int kWatches = 512;
+Watch gWatches[kWatches];
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
 volatile sig_atomic_t gProgressLineOpen = 0;
+
+void RemoveWatchedFiles() {
+  for (Watch& watch : gWatches) {
+    if (watch.used.load()) {
+      unlink(watch.path);
+    }
+  }
+}
 
 extern "C" void OnTerminatingSignal(int signalNumber) {
   // Only async-signal-safe calls here.
-  if (gHaveTemporary != 0) {
-    unlink(gTemporaryPath);
-  }
+  RemoveWatchedFiles();
   if (gProgressLineOpen != 0) {
     const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
     static_cast<void>(ignored);
@@ -37,9 +55,13 @@ sigset_t TerminatingSet() {
   return set;
 }
 
-// The tool is single-threaded; blockers may nest.
-sigset_t gSavedMask;
-int gBlockDepth = 0;
+// Held by every SignalBlocker, and by the signal thread while it cleans
+// up: with several threads, blocking signals in one of them does not keep
+// the others from ending the process, but this does.
+std::recursive_mutex gStepMutex;
+
+thread_local sigset_t tSavedMask;
+thread_local int tBlockDepth = 0;
 
 }  // namespace
 
@@ -60,32 +82,56 @@ void InstallSignalHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void HandleSignalsInAThread() {
+  const sigset_t set = TerminatingSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signalNumber = 0;
+    while (sigwait(&set, &signalNumber) != 0) {
+    }
+    gStepMutex.lock();  // no file half created, half watched
+    RemoveWatchedFiles();
+    _exit(128 + signalNumber);
+  }).detach();
+}
+
 SignalBlocker::SignalBlocker() {
-  if (gBlockDepth++ == 0) {
+  if (tBlockDepth++ == 0) {
     const sigset_t set = TerminatingSet();
-    sigprocmask(SIG_BLOCK, &set, &gSavedMask);
+    pthread_sigmask(SIG_BLOCK, &set, &tSavedMask);
   }
+  gStepMutex.lock();
 }
 
 SignalBlocker::~SignalBlocker() {
-  if (--gBlockDepth == 0) {
-    sigprocmask(SIG_SETMASK, &gSavedMask, nullptr);
+  gStepMutex.unlock();
+  if (--tBlockDepth == 0) {
+    pthread_sigmask(SIG_SETMASK, &tSavedMask, nullptr);
   }
 }
 
-void WatchTemporaryFile(const char* path) {
+int WatchTemporaryFile(const char* path) {
   const size_t length = std::strlen(path);
   if (length > PATH_MAX) {
     // Such a path could not have been created; there is nothing to watch.
-    gHaveTemporary = 0;
-    return;
+    return -1;
   }
-  std::memcpy(gTemporaryPath, path, length + 1);
-  gHaveTemporary = 1;
+  // The caller holds gStepMutex (through its SignalBlocker), so no other
+  // thread takes a slot meanwhile.
+  for (int i = 0; i < kWatches; ++i) {
+    if (!gWatches[i].used.load()) {
+      std::memcpy(gWatches[i].path, path, length + 1);
+      gWatches[i].used.store(true);
+      return i;
+    }
+  }
+  return -1;
 }
 
-void ForgetTemporaryFile() {
-  gHaveTemporary = 0;
+void ForgetTemporaryFile(int watch) {
+  if (watch >= 0 && watch < kWatches) {
+    gWatches[watch].used.store(false);
+  }
 }
 
 void SetProgressLineOpen(bool open) {

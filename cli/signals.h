@@ -1,19 +1,27 @@
 // Clean exits on interrupts: a temporary output file never outlives the
-// tool, whichever signal ends it.
+// tool, whichever signal ends it, however many files are being written at
+// once.
 #pragma once
 
 namespace kx9::cli {
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the watched temporary file (if
-// any), end an unfinished progress line and exit with 128 + the signal
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the watched temporary files
+// (if any), end an unfinished progress line and exit with 128 + the signal
 // number. SIGXFSZ is ignored, so that writing past the file-size limit is
 // an ordinary write error (EFBIG) instead of a kill that would leave the
 // temporary file behind.
 void InstallSignalHandlers();
 
+// Before threads that write files start: from now on those signals are
+// taken by a thread of their own, which removes the watched files while no
+// SignalBlocker is alive in any thread, then exits. Call from the main
+// thread, before any other thread exists; the threads it starts afterwards
+// inherit the blocked signals.
+void HandleSignalsInAThread();
+
 // Holds SIGINT, SIGTERM, SIGHUP and SIGPIPE back for its lifetime, so that
-// creating, renaming or removing a temporary file and updating the watched
-// name happen as one step.
+// creating, renaming or removing a temporary file and watching it or
+// forgetting it happen as one step. Blockers may nest.
 class SignalBlocker {
  public:
   SignalBlocker();
@@ -22,9 +30,10 @@ class SignalBlocker {
   SignalBlocker& operator=(const SignalBlocker&) = delete;
 };
 
-// Requires: a SignalBlocker is alive. `path` is copied.
-void WatchTemporaryFile(const char* path);
-void ForgetTemporaryFile();
+// Requires: a SignalBlocker is alive. `path` is copied. Returns the watch's
+// number for ForgetTemporaryFile(), or -1 when the path cannot be watched.
+int WatchTemporaryFile(const char* path);
+void ForgetTemporaryFile(int watch);
 
 // Tells the handler that the cursor stands at the end of a progress line.
 void SetProgressLineOpen(bool open);

@@ -1,6 +1,7 @@
 # Installation: the module kx9_cmp and the library kx9, their headers, a
-# CMake package for each (find_package(kx9_cmp), find_package(kx9)) and a
-# pkg-config file for each (kx9_cmp.pc, kx9.pc).
+# CMake package for each (find_package(kx9_cmp), find_package(kx9)), a
+# pkg-config file for each (kx9_cmp.pc, kx9.pc), and the tool kx9 with its
+# manual page.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -55,7 +56,8 @@ kx9_install_package(kx9 kx9_shared kx9_static)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kx9.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 kx9_install_pkgconfig(kx9 "Compression and expansion of kx9 streams, one-shot and streaming")
 
-# The tool, where it is built.
+# The tool and its manual page, where it is built.
 if(TARGET kx9)
   install(TARGETS kx9 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/kx9.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -57,7 +57,8 @@ missing_packages() {
 
 # --- Native prerequisites ---------------------------------------------------
 
-native_packages=(cmake make g++ libgtest-dev libbenchmark-dev)
+# groff-base renders the manual page, which a test checks for warnings.
+native_packages=(cmake make g++ libgtest-dev libbenchmark-dev groff-base)
 native_missing=$(missing_packages "${native_packages[@]}")
 if [ -n "$native_missing" ]; then
   if can_install; then

@@ -3,10 +3,13 @@
 // leaves behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +136,32 @@ mode_t PermissionBits(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// The file type bits of `path` itself (S_IFREG, S_IFLNK, ...); 0 if absent.
+mode_t FileType(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Everything that can be read from `fd` now, without waiting.
+Bytes DrainAvailable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  Bytes data;
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.insert(data.end(), buffer, buffer + n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return data;
+}
+
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -154,8 +185,10 @@ struct RunOptions {
   int stderrFd = -1;                 // a descriptor for standard error; else captured into `err`
   rlim_t fileSizeLimit = RLIM_INFINITY;
   mode_t umask = 022;
-  bool closeStdin = false;   // start the tool with descriptor 0 closed
-  bool closeStdout = false;  // ... or 1
+  bool closeStdin = false;              // start the tool with descriptor 0 closed
+  bool closeStdout = false;             // ... or 1
+  uid_t user = static_cast<uid_t>(-1);  // run as this user (and group), when root
+  gid_t group = static_cast<gid_t>(-1);
 };
 
 struct RunResult {
@@ -180,6 +213,8 @@ struct ChildSetup {
   mode_t umask = 022;
   bool closeStdin = false;
   bool closeStdout = false;
+  uid_t user = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
 };
 
 [[noreturn]] void ExecChild(const ChildSetup& s) {
@@ -215,6 +250,10 @@ struct ChildSetup {
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   ::umask(s.umask);
+  if (s.user != static_cast<uid_t>(-1) &&
+      (setgroups(0, nullptr) != 0 || setgid(s.group) != 0 || setuid(s.user) != 0)) {
+    _exit(126);
+  }
   execv(s.argv[0], s.argv.data());
   _exit(127);
 }
@@ -305,7 +344,34 @@ class CliTest : public ::testing::Test {
     s.umask = options.umask;
     s.closeStdin = options.closeStdin;
     s.closeStdout = options.closeStdout;
+    s.user = options.user;
+    s.group = options.group;
     return s;
+  }
+
+  // Starts kx9 with `args` in the work folder, standard output going to
+  // /dev/null, and returns at once; Finish() waits for it.
+  pid_t Start(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    ChildSetup s = Prepare(args, options);
+    if (s.stdoutPath.empty() && s.stdoutFd < 0) {
+      s.stdoutPath = "/dev/null";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ExecChild(s);
+    }
+    return pid;
+  }
+
+  RunResult Finish(pid_t pid) const {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.code = ExitCode(status);
+    const Bytes err = ReadFile(capture_ + "/stderr");
+    result.err.assign(err.begin(), err.end());
+    return result;
   }
 
   // Runs kx9 with `args` in the work folder and waits for it.
@@ -379,9 +445,32 @@ class Terminal {
   }
   bool ok() const { return master_ >= 0 && slave_ >= 0; }
   int slave() const { return slave_; }
+  // The window size the tool sees; a change reaches it as a resize does.
+  void SetColumns(unsigned short columns) {
+    const winsize size{24, columns, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
   // Starts reading; call before the tool runs so that it never blocks.
   void StartReading() {
-    reader_ = std::thread([this] { shown_ = Drain(master_); });
+    reader_ = std::thread([this] {
+      uint8_t buffer[4096];
+      for (;;) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+          continue;
+        }
+        if (n <= 0) {
+          return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        shown_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      }
+    });
+  }
+  // What the tool has shown so far.
+  std::string Shown() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
   }
   // Call after the tool has ended: closing our slave side lets the reader
   // see the end.
@@ -390,7 +479,7 @@ class Terminal {
     if (reader_.joinable()) {
       reader_.join();
     }
-    return std::string(shown_.begin(), shown_.end());
+    return Shown();
   }
 
  private:
@@ -403,7 +492,8 @@ class Terminal {
   int master_ = -1;
   int slave_ = -1;
   std::thread reader_;
-  Bytes shown_;
+  std::mutex mutex_;
+  std::string shown_;
 };
 
 // --- Round trips -----------------------------------------------------------
@@ -722,6 +812,97 @@ TEST_F(CliTest, PermissionBitsFollowTheInput) {
   EXPECT_EQ(PermissionBits(Path("piped.kx9")), 0640u);
 }
 
+// Metadata is kept both ways: access and modification times to the
+// nanosecond, permission bits, and owner and group (root may set any; a
+// user only what is theirs, so those checks need root).
+TEST_F(CliTest, MetadataFollowsTheInputBothWays) {
+  struct Metadata {
+    timespec atime;
+    timespec mtime;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  const bool root = geteuid() == 0;
+  const auto give = [&](const std::string& path, const Metadata& m) {
+    ASSERT_EQ(chmod(path.c_str(), m.mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(path.c_str(), m.uid, m.gid), 0);
+    }
+    const timespec times[2] = {m.atime, m.mtime};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const auto expectSame = [&](const std::string& path, const Metadata& m) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, m.mtime.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, m.mtime.tv_nsec);
+    EXPECT_EQ(st.st_atim.tv_sec, m.atime.tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, m.atime.tv_nsec);
+    EXPECT_EQ(st.st_mode & 07777, m.mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, m.uid);
+      EXPECT_EQ(st.st_gid, m.gid);
+    }
+  };
+  const Bytes data = TextLike(20000, 39);
+  const Metadata plain{{1400000000, 987654321}, {1500000000, 123456789}, 0640, 1234, 5678};
+  const Metadata packed{{1300000000, 1}, {1600000000, 999999999}, 0604, 4321, 8765};
+  Put("in", data);
+  give(Path("in"), plain);
+
+  RunResult r = Run({"in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+
+  give(Path("in.kx9"), packed);
+  r = Run({"-d", "-o", "back", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("back"), packed);
+  EXPECT_EQ(Get("back"), data);
+
+  // Reading an input may move its access time on: each run starts from the
+  // times given here. Verifying reads the new stream back, which must not
+  // change its times.
+  give(Path("in"), plain);
+  r = Run({"-f", "--verify", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+
+  // --rm keeps them too, in both directions.
+  give(Path("in"), plain);
+  r = Run({"-f", "--rm", "in"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in.kx9"), plain);
+  give(Path("in.kx9"), packed);
+  r = Run({"-d", "--rm", "in.kx9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSame(Path("in"), packed);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"in", "back"}));
+  if (!root) {
+    GTEST_SKIP() << "owner and group were not checked: that needs root";
+  }
+
+  // A user who may not pass the input's group on keeps their own group, and
+  // that group gets no more access than others had.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+  Put("theirs", data);
+  give(Path("theirs"), {{1400000000, 5}, {1500000000, 6}, 0664, nobody, 5678});
+  RunOptions asNobody;
+  asNobody.user = nobody;
+  asNobody.group = nobody;
+  r = Run({"theirs"}, asNobody);
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(Path("theirs.kx9").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nobody);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 6);
+}
+
 // --- Safety ----------------------------------------------------------------
 
 TEST_F(CliTest, ExistingOutputsAreKeptUnlessForced) {
@@ -761,6 +942,116 @@ TEST_F(CliTest, ExistingOutputsAreKeptUnlessForced) {
     EXPECT_EQ(Listing(), before);
     std::filesystem::remove(Path(c.target));
   }
+}
+
+// With -f, an existing output that is not a regular file (or a link to
+// one) is written through and stays what it was; only a regular file is
+// replaced, and a link to one stays a link.
+TEST_F(CliTest, ForcedOutputsWriteThroughWhatIsNotARegularFile) {
+  const Bytes data = TextLike(3000, 10);
+  const Bytes stream = LibraryStream(data, 4096);
+  Put("in", data);
+  Put("in.kx9", stream);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo", Path("to_fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", Path("to_stdout").c_str()), 0);
+  // Root gets a device node of its own in the work folder. No case points
+  // root at a device of the system: a tool that replaced its target would
+  // replace the system's /dev/null.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const std::string null = root ? "null" : "/dev/null";
+  // The test holds the FIFO open both ways, so that the tool's open for
+  // writing never waits and what it writes can be read afterwards.
+  const int fifo = open(Path("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0) << std::strerror(errno);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* target;  // in the work folder; null when outside it
+    mode_t type;         // the target's file type afterwards
+    const Bytes* written;
+  };
+  const Case cases[] = {
+      {"device node", {"-f", "-o", null, "in"}, root ? "null" : nullptr, S_IFCHR, nullptr},
+      {"FIFO", {"-f", "-o", "fifo", "in"}, "fifo", S_IFIFO, &stream},
+      {"link to a FIFO", {"-f", "-o", "to_fifo", "in"}, "to_fifo", S_IFLNK, &stream},
+      {"expanding into a FIFO", {"-f", "-d", "-o", "fifo", "in.kx9"}, "fifo", S_IFIFO, &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (c.target != nullptr) {
+      EXPECT_EQ(FileType(Path(c.target)), c.type);
+    }
+    if (c.written != nullptr) {
+      EXPECT_EQ(DrainAvailable(fifo), *c.written);
+    }
+  }
+
+  // A user other than root writes through /dev/null itself (which no such
+  // user could replace); as root the test runs the tool as nobody for it.
+  {
+    RunOptions user;
+    if (root) {
+      ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+      ASSERT_EQ(chmod(Path("in").c_str(), 0644), 0);
+      user.user = 65534;
+      user.group = 65534;
+    }
+    const RunResult r = Run({"-f", "-o", "/dev/null", "in"}, user);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FileType("/dev/null"), static_cast<mode_t>(S_IFCHR));
+  }
+
+  // A link to the tool's standard output, as /dev/stdout is, writes to it,
+  // whatever it is (here a pipe).
+  RunResult r = Run({"-f", "-o", "to_stdout", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, stream);
+  EXPECT_EQ(FileType(Path("to_stdout")), static_cast<mode_t>(S_IFLNK));
+
+  // Without -f an existing name is never written, whatever it is.
+  r = Run({"-o", "fifo", "in"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: fifo: already exists")) << r.err;
+
+  // Such an output cannot be read back or synced, so it never lets the
+  // input go.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", "--rm", "-o", "fifo", "in"},
+        {"-f", "--verify", "-o", "fifo", "in"},
+        {"-f", "-d", "--rm", "-o", "fifo", "in.kx9"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "kx9: fifo: is not a regular file; --rm and --verify need"))
+        << r.err;
+  }
+  EXPECT_EQ(Get("in"), data);
+  EXPECT_EQ(Get("in.kx9"), stream);
+  EXPECT_TRUE(DrainAvailable(fifo).empty());
+  close(fifo);
+
+  // A link to a regular file stays a link; the file it points to is
+  // replaced.
+  Put("old", AsBytes("older"));
+  ASSERT_EQ(symlink("old", Path("to_old").c_str()), 0);
+  r = Run({"-f", "-o", "to_old", "in"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(FileType(Path("to_old")), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(Get("old"), stream);
+  std::set<std::string> expected{"in", "in.kx9", "fifo", "to_fifo", "to_stdout", "old", "to_old"};
+  if (root) {
+    expected.insert("null");
+  }
+  EXPECT_EQ(Listing(), expected);
 }
 
 TEST_F(CliTest, RefusesToWriteAFileOverItsOwnInput) {
@@ -845,6 +1136,66 @@ TEST_F(CliTest, FailedRunsLeaveNoOutput) {
   EXPECT_EQ(Get("noise_stream.kx9"), noiseStream);
 }
 
+// A name the output's folder cannot hold is found before any input is
+// read. The input is a pipe or FIFO that the test keeps open and empty, so
+// a tool that read first would wait for it.
+TEST_F(CliTest, OutputNamesAreCheckedBeforeReading) {
+  const std::string longName(256, 'n');
+  const std::string longStem(252, 's');  // itself a valid name; with .kx9 too long
+  ASSERT_EQ(mkfifo(Path(longStem).c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string shown;
+    bool fifo;  // the input is the FIFO, else standard input
+  };
+  const Case cases[] = {
+      {"-o", {"-o", longName}, longName, false},
+      {"-o in a folder", {"-o", "sub/" + longName}, "sub/" + longName, false},
+      {"from the input's name", {"-f", longStem}, longStem + ".kx9", true},
+  };
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int feed[2] = {-1, -1};
+    int held = -1;
+    RunOptions options;
+    if (c.fifo) {
+      held = open(Path(longStem).c_str(), O_RDWR | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+      options.stdinFd = feed[0];
+      held = feed[1];
+    }
+    ASSERT_GE(held, 0);
+    const pid_t pid = Start(c.args, options);
+    if (feed[0] >= 0) {
+      close(feed[0]);
+    }
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      int status = 0;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (ended) {
+        EXPECT_EQ(ExitCode(status), 1);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    EXPECT_TRUE(ended) << "the tool read its input before checking the output's name";
+    close(held);
+    if (!ended) {
+      Finish(pid);
+    }
+    const Bytes err = ReadFile(capture_ + "/stderr");
+    EXPECT_TRUE(Contains(std::string(err.begin(), err.end()),
+                         "kx9: " + c.shown + ": cannot be created: File name too long"))
+        << std::string(err.begin(), err.end());
+    EXPECT_EQ(Listing(), (std::set<std::string>{longStem, "sub"}));
+    EXPECT_TRUE(Entries(Path("sub")).empty());
+  }
+}
+
 TEST_F(CliTest, WriteErrorsOnStandardOutputAreErrors) {
   const Bytes data = TextLike(100000, 12);
   Put("in", data);
@@ -889,6 +1240,89 @@ TEST_F(CliTest, NonRegularInputsNeedForce) {
   r = Run({"-fc", "/dev/null"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, LibraryStream({}, 4096));
+}
+
+// A named FIFO is read as a stream: a writer that comes a moment after the
+// tool has started is waited for, not taken for an empty input.
+TEST_F(CliTest, FifoInputWaitsForItsWriter) {
+  const Bytes data = TextLike(30000, 35);
+  ASSERT_EQ(mkfifo(Path("ff").c_str(), 0644), 0);
+  RunOptions toFile;
+  toFile.stdoutPath = capture_ + "/out";
+  const pid_t pid = Start({"-f", "-c", "ff"}, toFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Opening for writing without waiting succeeds only once a reader waits.
+  int writer = -1;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && writer < 0 && !ended; ++i) {
+    writer = open(Path("ff").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (ended) {
+    EXPECT_GE(writer, 0) << "the tool ended without waiting for a writer, with exit code "
+                         << ExitCode(status) << ", and wrote " << ReadFile(capture_ + "/out").size()
+                         << " bytes";
+    return;
+  }
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  fcntl(writer, F_SETFL, 0);
+  Feed(writer, data);
+  const RunResult r = Finish(pid);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(capture_ + "/out"), LibraryStream(data, 4096));
+  EXPECT_EQ(Listing(), std::set<std::string>{"ff"});
+}
+
+// /dev/stdin and a shell's <(command) are pipes. With the output named (-o)
+// or on standard output (-c) nothing is removed and no name is made from
+// them, so they need no -f; otherwise they do.
+TEST_F(CliTest, PipesByNameNeedNoForceForANamedOutput) {
+  const Bytes data = TextLike(20000, 36);
+  const Bytes stream = LibraryStream(data, 4096);
+  struct Case {
+    std::vector<std::string> args;
+    const Bytes* fed;
+    const Bytes* out;     // on standard output
+    const char* file;     // or into this file
+    const char* message;  // an error instead
+  };
+  const Case cases[] = {
+      {{"-c", "/dev/stdin"}, &data, &stream, nullptr, nullptr},
+      {{"-o", "out.kx9", "/dev/stdin"}, &data, nullptr, "out.kx9", nullptr},
+      {{"-o", "-", "/dev/fd/0"}, &data, &stream, nullptr, nullptr},
+      {{"-dc", "/dev/stdin"}, &stream, &data, nullptr, nullptr},
+      {{"-d", "-o", "out", "/dev/stdin"}, &stream, nullptr, "out", nullptr},
+      {{"/dev/stdin"}, &data, nullptr, nullptr, "kx9: /dev/stdin: not a regular file"},
+      {{"--rm", "-o", "out.kx9", "/dev/stdin"},
+       &data,
+       nullptr,
+       nullptr,
+       "kx9: /dev/stdin: not a regular file"},
+      {{"-t", "/dev/stdin"}, &stream, nullptr, nullptr, "kx9: /dev/stdin: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunOptions piped;
+    piped.stdinData = c.fed;
+    const RunResult r = Run(c.args, piped);
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+      EXPECT_TRUE(Listing().empty());
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(r.out, *c.out);
+    } else {
+      EXPECT_EQ(Get(c.file), c.file == std::string("out") ? data : stream);
+      std::filesystem::remove(Path(c.file));
+    }
+  }
 }
 
 TEST_F(CliTest, TerminalsAreNotGivenCompressedData) {
@@ -938,43 +1372,63 @@ TEST_F(CliTest, TerminalsAreNotGivenCompressedData) {
   }
 }
 
-TEST_F(CliTest, InterruptsRemoveTheTemporaryFile) {
-  const int signals[] = {SIGINT, SIGTERM};
+// However the tool ends while writing, even by SIGKILL, which it cannot
+// catch, nothing is left behind: the new file has no name until it is
+// complete. The user matters too: root names the file through its
+// descriptor, other users through /proc/self/fd.
+TEST_F(CliTest, InterruptsLeaveNothingBehind) {
+  struct Case {
+    int signal;
+    bool asNobody;
+  };
+  std::vector<Case> cases = {{SIGINT, false}, {SIGTERM, false}, {SIGKILL, false}};
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+    cases.push_back({SIGKILL, true});
+  }
   const Bytes start = TextLike(100000, 17);
-  for (const int sig : signals) {
-    SCOPED_TRACE(strsignal(sig));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.asNobody ? " as nobody" : ""));
     // The tool reads a pipe that stays open, so it is still writing when the
     // signal comes.
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ChildSetup s = Prepare({"-o", "out.kx9"}, {});
-    s.stdinFd = in[0];
-    s.stdoutPath = "/dev/null";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      ExecChild(s);
+    RunOptions options;
+    options.stdinFd = in[0];
+    if (c.asNobody) {
+      options.user = 65534;
+      options.group = 65534;
     }
+    const pid_t pid = Start({"-o", "out.kx9"}, options);
     close(in[0]);
     ASSERT_EQ(write(in[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
-
-    // Wait (bounded) for the temporary file beside out.kx9.
-    bool sawTemporary = false;
-    for (int i = 0; i < 2000 && !sawTemporary; ++i) {
-      for (const std::string& name : Listing()) {
-        sawTemporary = sawTemporary || name.starts_with(".out.kx9.");
-      }
-      if (!sawTemporary) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    // Once the pipe is empty the tool has read it, and its output is open.
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(in[1], FIONREAD, &waiting), 0);
     }
-    EXPECT_TRUE(sawTemporary);
-    kill(pid, sig);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    EXPECT_EQ(waiting, 0);
+    EXPECT_TRUE(Listing().empty()) << "a new file has no name while it is written";
+    kill(pid, c.signal);
+    const RunResult r = Finish(pid);
     close(in[1]);
-    EXPECT_EQ(ExitCode(status), 128 + sig);
+    EXPECT_EQ(r.code, 128 + c.signal);
     EXPECT_TRUE(Listing().empty());
+  }
+  // The same tool completes a file, for root and for others.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asNobody ? "as nobody" : "as the test's user");
+    RunOptions options;
+    options.stdinData = &start;
+    if (c.asNobody) {
+      options.user = 65534;
+      options.group = 65534;
+    }
+    const RunResult r = Run({"-f", "-o", "out.kx9"}, options);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Get("out.kx9"), LibraryStream(start, 4096));
+    EXPECT_EQ(Listing(), std::set<std::string>{"out.kx9"});
   }
 }
 
@@ -996,7 +1450,10 @@ TEST_F(CliTest, DamagedStreamsFailAndLeaveNothing) {
   trailing.push_back(0);
   const Case cases[] = {
       {"empty file", {}, "not a kx9 stream"},
-      {"header only", Bytes(good.begin(), good.begin() + 2), "damaged stream"},
+      {"first byte only", Bytes(good.begin(), good.begin() + 1),
+       "damaged stream: the stream ends before its end symbol (after 1 byte)\n"},
+      {"header only", Bytes(good.begin(), good.begin() + 2),
+       "damaged stream: the stream ends before its end symbol (after 2 bytes)\n"},
       {"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), "damaged stream"},
       {"last byte missing", Bytes(good.begin(), good.end() - 1), "damaged stream"},
       {"bad literal mode", badMode, "not a kx9 stream"},
@@ -1030,14 +1487,21 @@ TEST_F(CliTest, TestModeReportsEachStream) {
   const Bytes data = TextLike(5000, 23);
   Put("good.kx9", LibraryStream(data, 1024));
   Put("bad.kx9", Bytes{0x00, 0x04, 0x01});
+  // The format holds no checksum, so a stream that decodes is all -t can
+  // say; it never claims more.
+  const std::string decodes =
+      "good.kx9: stream decodes; no checksum in this format, so this cannot show the data is "
+      "unchanged\n";
   RunResult r = Run({"-t", "good.kx9"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, "good.kx9: OK\n");
+  EXPECT_EQ(r.err, decodes);
+  EXPECT_FALSE(Contains(r.err, "OK")) << r.err;
 
   r = Run({"-tv", "good.kx9"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(Contains(r.err, "good.kx9: OK (")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "-> 5000 bytes, 1024-byte dictionary")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "good.kx9: stream decodes (")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "-> 5000 bytes, 1024-byte dictionary); no checksum in this format"))
+      << r.err;
 
   r = Run({"-tq", "good.kx9"});
   EXPECT_EQ(r.code, 0);
@@ -1045,9 +1509,274 @@ TEST_F(CliTest, TestModeReportsEachStream) {
 
   r = Run({"-t", "good.kx9", "bad.kx9", "good.kx9"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Contains(r.err, "good.kx9: OK\nkx9: bad.kx9: damaged stream")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("good.kx9: OK\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, decodes + "kx9: bad.kx9: damaged stream")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(decodes)) << r.err;
   EXPECT_EQ(Listing(), (std::set<std::string>{"good.kx9", "bad.kx9"}));
+}
+
+// -l decodes each stream and shows a row of its sizes, ratio, dictionary
+// and name, with a total for several files; a damaged stream is reported
+// and left out of the total.
+TEST_F(CliTest, ListShowsEachStreamAndATotal) {
+  const Bytes one = TextLike(5000, 23);
+  const Bytes two = Mixed(70000, 24);
+  const Bytes first = LibraryStream(one, 1024);
+  const Bytes second = LevelStream(two, 2048, 9);
+  Put("one.kx9", first);
+  Put("two.kx9", second);
+  Put("bad.kx9", Bytes{0x00, 0x04, 0x01});
+  char ratio[32];
+  const auto row = [&](uint64_t compressed, uint64_t expanded, const char* dictionary,
+                       const std::string& name) {
+    std::snprintf(ratio, sizeof ratio, "%.3f:1",
+                  static_cast<double>(expanded) / static_cast<double>(compressed));
+    char line[256];
+    std::snprintf(line, sizeof line, "%12llu %12llu %10s %10s  %s\n",
+                  static_cast<unsigned long long>(compressed),
+                  static_cast<unsigned long long>(expanded), ratio, dictionary, name.c_str());
+    return std::string(line);
+  };
+  const std::string header = "  compressed     expanded      ratio dictionary  name\n";
+  const std::string oneRow = row(first.size(), one.size(), "1024", "one.kx9");
+  const std::string twoRow = row(second.size(), two.size(), "2048", "two.kx9");
+
+  RunResult r = Run({"-l", "one.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), header + oneRow);
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"--list", "one.kx9", "two.kx9"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(
+      std::string(r.out.begin(), r.out.end()),
+      header + oneRow + twoRow +
+          row(first.size() + second.size(), one.size() + two.size(), "-", "(total of 2 streams)"));
+
+  r = Run({"-l", "one.kx9", "bad.kx9"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+            header + oneRow + row(first.size(), one.size(), "-", "(total of 1 stream)"));
+  EXPECT_TRUE(Contains(r.err, "kx9: bad.kx9: damaged stream")) << r.err;
+
+  // Standard input, and -l over -d and -t.
+  RunOptions fromFile;
+  fromFile.stdinPath = Path("one.kx9");
+  r = Run({"-d", "-l"}, fromFile);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+            header + row(first.size(), one.size(), "1024", "stdin"));
+
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-l", "-o", "x", "one.kx9"}, "-o does not apply"},
+           {{"-l", "--rm", "one.kx9"}, "--rm does not apply with -l"},
+           {{"-l", "--verify", "one.kx9"}, "--verify"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, message)) << r.err;
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"one.kx9", "two.kx9", "bad.kx9"}));
+}
+
+// -r walks folders depth first in name order: regular files are taken,
+// symbolic links and other files inside are passed over, a link given as an
+// operand is followed, and a folder that cannot be read is reported while
+// the walk goes on.
+TEST_F(CliTest, RecursionWalksFoldersAndPassesOverLinks) {
+  const Bytes a = TextLike(1000, 51);
+  const Bytes b = TextLike(2000, 52);
+  const Bytes c = Mixed(30000, 53);
+  for (const char* folder : {"top", "top/sub", "top/sub/deeper", "top/locked", "elsewhere"}) {
+    ASSERT_EQ(mkdir(Path(folder).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Path(folder).c_str(), 0777), 0);
+  }
+  Put("top/a.txt", a);
+  Put("top/sub/b.txt", b);
+  Put("top/sub/deeper/c.txt", c);
+  Put("top/locked/hidden", a);
+  Put("elsewhere/outside", b);
+  Put("top/done.kx9", LibraryStream(b, 4096));
+  ASSERT_EQ(symlink("a.txt", Path("top/link_to_file").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", Path("top/link_to_folder").c_str()), 0);
+  ASSERT_EQ(symlink("top", Path("link_to_top").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("top/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(Path("top/locked").c_str(), 0), 0);
+  for (const char* file : {"top/a.txt", "top/sub/b.txt", "top/sub/deeper/c.txt", "top/done.kx9"}) {
+    ASSERT_EQ(chmod(Path(file).c_str(), 0666), 0);
+  }
+  // Root reads any folder; the unreadable one is unreadable to nobody.
+  RunOptions options;
+  if (geteuid() == 0) {
+    options.user = 65534;
+    options.group = 65534;
+  }
+
+  RunResult r = Run({"-r", "link_to_top"}, options);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "kx9: link_to_top/locked: cannot read the folder: Permission denied\n");
+  EXPECT_EQ(Get("top/a.txt.kx9"), LibraryStream(a, 4096));
+  EXPECT_EQ(Get("top/sub/b.txt.kx9"), LibraryStream(b, 4096));
+  EXPECT_EQ(Get("top/sub/deeper/c.txt.kx9"), LibraryStream(c, 4096));
+  EXPECT_EQ(Entries(Path("top")),
+            (std::set<std::string>{"a.txt", "a.txt.kx9", "sub", "locked", "done.kx9",
+                                   "link_to_file", "link_to_folder", "fifo"}));
+  EXPECT_EQ(Entries(Path("elsewhere")), std::set<std::string>{"outside"});
+  EXPECT_EQ(Entries(Path("top/sub")), (std::set<std::string>{"b.txt", "b.txt.kx9", "deeper"}));
+
+  // Listing and testing take the streams, in name order.
+  r = Run({"-lr", "top"}, options);
+  EXPECT_EQ(r.code, 1);
+  const std::string table(r.out.begin(), r.out.end());
+  const size_t first = table.find("  top/a.txt.kx9\n");
+  const size_t second = table.find("  top/done.kx9\n");
+  const size_t third = table.find("  top/sub/b.txt.kx9\n");
+  const size_t fourth = table.find("  top/sub/deeper/c.txt.kx9\n");
+  EXPECT_TRUE(first < second && second < third && third < fourth && fourth != std::string::npos)
+      << table;
+  EXPECT_TRUE(Contains(table, "(total of 4 streams)")) << table;
+
+  // Expanding takes the streams back, with --rm removing them.
+  for (const char* file : {"top/a.txt", "top/sub/b.txt", "top/sub/deeper/c.txt"}) {
+    ASSERT_EQ(unlink(Path(file).c_str()), 0);
+  }
+  r = Run({"-d", "-r", "--rm", "top"}, options);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Get("top/a.txt"), a);
+  EXPECT_EQ(Get("top/sub/b.txt"), b);
+  EXPECT_EQ(Get("top/sub/deeper/c.txt"), c);
+  EXPECT_EQ(Get("top/done"), b);
+  EXPECT_EQ(Entries(Path("top/sub/deeper")), std::set<std::string>{"c.txt"});
+
+  // One output, or one stream on standard output, cannot hold a tree.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-r", "-o", "x", "top"}, {"-r", "-c", "top"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Run(args);
+    EXPECT_EQ(r.code, 2);
+  }
+  // Without -r a folder is still left alone.
+  r = Run({"top"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(Contains(r.err, "kx9: top: is a directory")) << r.err;
+  ASSERT_EQ(chmod(Path("top/locked").c_str(), 0755), 0);
+}
+
+// -T works on several files at once: each output is the one a serial run
+// gives, every message is a whole line, and standard output keeps its
+// order.
+TEST_F(CliTest, ThreadsGiveTheSerialOutputsAndWholeLines) {
+  constexpr int kFiles = 24;
+  const auto File = [](int i) { return std::string("f") + std::to_string(i); };
+  std::vector<Bytes> data;
+  for (int i = 0; i < kFiles; ++i) {
+    data.push_back(i % 3 == 0 ? Mixed(20000 + 7000 * static_cast<size_t>(i), 60 + i)
+                              : TextLike(1000 + 3000 * static_cast<size_t>(i), 60 + i));
+    Put(File(i), data.back());
+  }
+  std::vector<std::string> args = {"-T4", "-v", "-6", "-D2048"};
+  for (int i = 0; i < kFiles; ++i) {
+    args.push_back(File(i));
+    if (i == 10) {
+      args.push_back("missing");
+    }
+  }
+  RunResult r = Run(args);
+  EXPECT_EQ(r.code, 1);
+  std::set<std::string> named;
+  std::istringstream lines(r.err);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    SCOPED_TRACE(line);
+    if (line == "kx9: missing: No such file or directory") {
+      continue;
+    }
+    const std::string name = line.substr(0, line.find(':'));
+    EXPECT_TRUE(line.ends_with(" MB/s -> " + name + ".kx9 (level 6, 2048-byte dictionary)"));
+    named.insert(name);
+  }
+  EXPECT_EQ(count, kFiles + 1) << r.err;
+  EXPECT_EQ(named.size(), static_cast<size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Get(File(i) + ".kx9"), LevelStream(data[i], 2048, 6));
+  }
+
+  // One per core, with -t and -d.
+  std::vector<std::string> streams = {"-T0", "-t"};
+  for (int i = 0; i < kFiles; ++i) {
+    streams.push_back(File(i) + ".kx9");
+  }
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string decodes = File(i) + ".kx9: stream decodes; ";
+    EXPECT_TRUE(Contains(r.err, "\n" + decodes) || r.err.starts_with(decodes)) << i;
+  }
+  streams[1] = "-dc";
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  Bytes joined;
+  for (const Bytes& d : data) {
+    joined.insert(joined.end(), d.begin(), d.end());
+  }
+  EXPECT_EQ(r.out, joined) << "standard output keeps the order of the files";
+
+  streams[1] = "-d";
+  streams.insert(streams.begin() + 2, "--rm");
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(unlink(Path(File(i)).c_str()), 0);
+  }
+  r = Run(streams);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(Get(File(i)), data[i]) << i;
+    EXPECT_FALSE(Has(File(i) + ".kx9")) << i;
+  }
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"-T", "x", "f0"}, {"--threads=999", "f0"}, {"-T"}}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    r = Run(bad);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(
+        Contains(r.err, bad.size() == 1 ? "needs an argument" : "takes a number of threads"))
+        << r.err;
+  }
+}
+
+// An interrupt while several files are being written leaves none of them.
+TEST_F(CliTest, ThreadsLeaveNothingWhenInterrupted) {
+  std::vector<int> fifos;
+  std::vector<std::string> args = {"-f", "-T3"};
+  for (const char* name : {"p0", "p1", "p2"}) {
+    ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+    fifos.push_back(open(Path(name).c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fifos.back(), 0);
+    args.push_back(name);
+  }
+  const pid_t pid = Start(args);
+  const Bytes data = TextLike(50000, 70);
+  for (const int fifo : fifos) {
+    ASSERT_EQ(write(fifo, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  }
+  for (const int fifo : fifos) {
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(fifo, FIONREAD, &waiting), 0);
+    }
+    EXPECT_EQ(waiting, 0);
+  }
+  kill(pid, SIGTERM);
+  const RunResult r = Finish(pid);
+  for (const int fifo : fifos) {
+    close(fifo);
+  }
+  EXPECT_EQ(r.code, 128 + SIGTERM);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"p0", "p1", "p2"}));
 }
 
 // --- Removing and verifying ------------------------------------------------
@@ -1096,6 +1825,56 @@ TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
   r = Run({"--rm", "-k", "in"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Listing(), (std::set<std::string>{"in", "in.kx9"}));
+}
+
+// The name of an input may come to mean another file while the tool works
+// on it; --rm must then keep that file. The input is a FIFO that the test
+// keeps open, so the job cannot end before the name has been replaced.
+TEST_F(CliTest, RemoveKeepsAFileThatReplacedTheInput) {
+  const Bytes data = TextLike(20000, 33);
+  const Bytes stream = LibraryStream(data, 4096);
+  const Bytes replacement = AsBytes("new\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+    const Bytes* fed;
+    const char* output;
+    const Bytes* written;
+  };
+  const Case cases[] = {
+      {"compress", {"-f", "--rm", "f"}, "f", &data, "f.kx9", &stream},
+      {"expand", {"-f", "-d", "--rm", "f.kx9"}, "f.kx9", &stream, "f", &data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkfifo(Path(c.input).c_str(), 0644), 0);
+    const int fifo = open(Path(c.input).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << std::strerror(errno);
+    const pid_t pid = Start(c.args);
+    ASSERT_EQ(write(fifo, c.fed->data(), c.fed->size()), static_cast<ssize_t>(c.fed->size()));
+    // Once the tool has taken the bytes, it has the FIFO open.
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(ioctl(fifo, FIONREAD, &waiting), 0);
+    }
+    EXPECT_EQ(waiting, 0);
+    Put("g", replacement);
+    ASSERT_EQ(rename(Path("g").c_str(), Path(c.input).c_str()), 0);
+    close(fifo);  // the end of the input
+
+    const RunResult r = Finish(pid);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, std::string("kx9: ") + c.input +
+                                    ": now names another file than the one that was read; "
+                                    "not removed"))
+        << r.err;
+    EXPECT_EQ(Get(c.input), replacement);
+    EXPECT_EQ(Get(c.output), *c.written);
+    std::filesystem::remove(Path(c.input));
+    std::filesystem::remove(Path(c.output));
+  }
 }
 
 TEST_F(CliTest, VerifyReadsTheStreamBack) {
@@ -1159,6 +1938,13 @@ TEST_F(CliTest, ExitCodes) {
       {{"-t", "a"}, 1, "kx9: a: not a kx9 stream"},
       {{"--bogus"}, 2, "kx9: unknown option --bogus\nTry 'kx9 --help'"},
       {{"-x", "a"}, 2, "kx9: unknown option -x"},
+      {{"--bogus=1", "a"}, 2, "kx9: unknown option --bogus\n"},
+      {{"--stdout=x", "a"}, 2, "kx9: option --stdout takes no value\n"},
+      {{"--stdout=", "a"}, 2, "kx9: option --stdout takes no value\n"},
+      {{"--verb=1", "a"}, 2, "kx9: option --verbose takes no value\n"},
+      {{"--ver"}, 2, "kx9: option --ver is ambiguous (--verbose, --verify, --version)\n"},
+      {{"--ver=1"}, 2, "kx9: option --ver is ambiguous (--verbose, --verify, --version)\n"},
+      {{"--d", "a"}, 2, "kx9: option --d is ambiguous (--decompress, --dict)\n"},
       {{"--dict"}, 2, "kx9: option --dict needs an argument"},
       {{"-o"}, 2, "kx9: option -o needs an argument"},
       {{"--dict", "512", "a"}, 2, "--dict takes 1024, 2048 or 4096, not '512'"},
@@ -1211,9 +1997,14 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(r.code, 0);
   const std::string help(r.out.begin(), r.out.end());
   EXPECT_TRUE(help.starts_with("Usage: kx9 [OPTION]... [FILE]...\n")) << help;
-  for (const char* option : {"--decompress", "--test", "--stdout", "--output", "--dict", "--force",
-                             "--verify", "--rm", "--verbose", "--quiet"}) {
+  for (const char* option :
+       {"--decompress", "--test", "--list", "--recursive", "--threads", "--stdout", "--output",
+        "--dict", "--force", "--verify", "--rm", "--verbose", "--quiet"}) {
     EXPECT_TRUE(Contains(help, option)) << option;
+  }
+  // The help says the format holds no checksum, and how to check integrity.
+  for (const char* text : {"holds no checksum", "sha256sum FILE > FILE.sha256"}) {
+    EXPECT_TRUE(Contains(help, text)) << text;
   }
   r = Run({"--version"});
   EXPECT_EQ(r.code, 0);
@@ -1244,6 +2035,85 @@ TEST_F(CliTest, VerboseShowsSizesRatioAndSpeed) {
   EXPECT_FALSE(Contains(r.err, "MB/s")) << r.err;
 }
 
+// The lines a progress display drew, one per redraw.
+std::vector<std::string> DrawnLines(const std::string& shown) {
+  std::vector<std::string> lines;
+  const std::string redraw = "\r\x1b[K";
+  size_t at = 0;
+  while ((at = shown.find(redraw, at)) != std::string::npos) {
+    at += redraw.size();
+    const size_t next = shown.find(redraw, at);
+    const std::string line = shown.substr(at, next == std::string::npos ? next : next - at);
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// In a narrow pane the progress line is fitted to the width, redrawn in
+// place, and follows a resize. The input is a FIFO with a long name that
+// the test feeds in steps, so that it knows when the tool draws.
+TEST_F(CliTest, ProgressLineFitsANarrowTerminalAndFollowsResizes) {
+  Terminal terminal;
+  if (!terminal.ok()) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const std::string name = "a_long_name_for_a_fifo_that_is_read_in_steps_by_the_tool";
+  ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+  const int fifo = open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  terminal.SetColumns(50);
+  terminal.StartReading();
+  RunOptions options;
+  options.stderrFd = terminal.slave();
+  const pid_t pid = Start({"-f", "-o", "out.kx9", name}, options);
+  // Feeds `size` bytes and returns once the tool has read them and gone
+  // back to waiting, so that it draws nothing more until the next feed.
+  uint32_t seed = 1;
+  const auto feed = [&](size_t size) {
+    const Bytes data = Mixed(size, seed++);
+    std::thread writer([&] {
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = write(fifo, data.data() + done, data.size() - done);
+        if (n <= 0) {
+          break;
+        }
+        done += static_cast<size_t>(n);
+      }
+    });
+    writer.join();
+    int waiting = 1;
+    for (int i = 0; i < 1000 && waiting > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ioctl(fifo, FIONREAD, &waiting);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  feed(5 * 1000 * 1000);
+  const size_t wide = DrawnLines(terminal.Shown()).size();
+  terminal.SetColumns(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  feed(1000 * 1000);
+  close(fifo);
+  const RunResult r = Finish(pid);
+  const std::string shown = terminal.Finish();
+  EXPECT_EQ(r.code, 0);
+
+  const std::vector<std::string> lines = DrawnLines(shown);
+  ASSERT_GT(wide, 0u) << shown;
+  ASSERT_GT(lines.size(), wide) << "no line after the resize: " << shown;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_LE(lines[i].size(), i < wide ? 49u : 29u);
+    EXPECT_TRUE(lines[i].starts_with("kx9: ...")) << "a long name is shown by its tail";
+  }
+  EXPECT_TRUE(Contains(lines.front(), " MB/s")) << lines.front();
+  EXPECT_FALSE(Contains(shown, "\n")) << "the line is redrawn in place";
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is taken away at the end";
+}
+
 TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
   const Bytes big = Mixed(6 * 1000 * 1000, 41);
   Put("big", big);
@@ -1260,7 +2130,11 @@ TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
     const std::string shown = terminal.Finish();
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(Contains(shown, "kx9: big: ")) << shown;
-    EXPECT_TRUE(Contains(shown, "% (")) << shown;
+    EXPECT_TRUE(Contains(shown, "% ")) << shown;
+    EXPECT_TRUE(Contains(shown, "/6.0 MB ")) << shown;
+    EXPECT_TRUE(Contains(shown, " MB/s ")) << shown;
+    EXPECT_TRUE(Contains(shown, " left")) << shown;
+    EXPECT_FALSE(Contains(shown, "\n")) << "the line is redrawn in place";
     EXPECT_FALSE(Contains(shown, "small")) << shown;
     // The line is taken away again.
     EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;

@@ -27,6 +27,11 @@ echo "libkx9.so -> $so, soname $soname"
 [ "$soname" = libkx9.so.1 ] || { echo "unexpected soname $soname"; exit 1; }
 [ -f "$libdir/libkx9.a" ] || { echo "missing libkx9.a"; exit 1; }
 "$prefix/bin/kx9" --version
+[ -f "$prefix/share/man/man1/kx9.1" ] || { echo "missing share/man/man1/kx9.1"; exit 1; }
+if command -v man >/dev/null 2>&1; then
+  MANPATH="$prefix/share/man" MANPAGER=cat man kx9 | grep -q "NO CHECKSUM" ||
+    { echo "man does not find the installed page"; exit 1; }
+fi
 
 sample=$work/sample
 seq 1 20000 >"$sample"
