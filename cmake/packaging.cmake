@@ -1,7 +1,7 @@
 # Release packages. On Linux, `cmake --build --preset release --target package`
 # makes a .deb of everything `cmake --install` puts in place: the module and
 # the library (shared and static), their headers, CMake packages and
-# pkg-config files, and the tool with its manual page.
+# pkg-config files, and the tool with its manual page (kx9.1).
 set(CPACK_PACKAGE_NAME kx9)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kx9 developers")

@@ -36,11 +36,10 @@ echo "== dpkg-deb --contents"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | tee "$work/contents"
 for file in /usr/bin/kx9 /usr/include/kx9.h /usr/include/kx9_cmp.h /usr/lib/libkx9.so.1 \
   /usr/lib/libkx9.a /usr/lib/pkgconfig/kx9.pc /usr/lib/pkgconfig/kx9_cmp.pc \
-  /usr/lib/cmake/kx9/kx9Config.cmake /usr/lib/cmake/kx9_cmp/kx9_cmpConfig.cmake; do
+  /usr/lib/cmake/kx9/kx9Config.cmake /usr/lib/cmake/kx9_cmp/kx9_cmpConfig.cmake \
+  /usr/share/man/man1/kx9.1; do
   grep -qx "$file" "$work/contents" || fail "the package lacks $file"
 done
-man=$(grep -E '/share/man/man1/kx9\.1(\.gz)?$' "$work/contents" || true)
-echo "manual page: ${man:-none in this build}"
 
 if [ "$(id -u)" -ne 0 ] || ! command -v dpkg >/dev/null 2>&1; then
   echo "package test: not root with dpkg here, so the .deb is not installed (checked its contents only)"
@@ -63,6 +62,7 @@ done
 
 seq 1 30000 >"$work/data"
 /usr/bin/kx9 --version
+man -w kx9 | grep -qx /usr/share/man/man1/kx9.1 || fail "man does not find the installed page"
 /usr/bin/kx9 -9 -c "$work/data" >"$work/data.kx9"
 /usr/bin/kx9 -d -c "$work/data.kx9" | cmp - "$work/data" || fail "the installed tool does not round-trip"
 
