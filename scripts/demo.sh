@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the kx9 tool, compresses a file with both dictionaries, checks that
-# each stream expands back to the same bytes, and prints sizes and ratios.
+# Builds the kx9 tool, compresses a file with both dictionaries (the module's
+# default stream) and at levels -1 and -9, checks that each stream expands
+# back to the same bytes, and prints sizes and ratios.
 #
 # Usage: scripts/demo.sh [FILE]
 #   FILE defaults to the sample text in data/. Nothing is written beside it:
@@ -60,19 +61,21 @@ name="$(basename "$input")"
 in_bytes="$(size "$input")"
 echo
 echo "$("$kx9" --version): $shown ($in_bytes bytes)"
-for dict in 1024 4096; do
-  stream="$work/$name.$dict.kx9"
-  back="$work/$name.$dict.out"
+# The default stream (the module's) with each dictionary, then the fastest and
+# the smallest level with the 4096-byte one.
+for run in "--dict=1024" "--dict=4096" "-1" "-9"; do
+  stream="$work/$name.${run#-}.kx9"
+  back="$work/$name.${run#-}.out"
   # --verify decodes the new stream and compares it with the input before the
   # stream gets its name; the separate expand and cmp show the round trip.
-  "$kx9" -q --verify --dict "$dict" -o "$stream" "$input"
+  "$kx9" -q --verify "$run" -o "$stream" "$input"
   "$kx9" -q -t "$stream"
   "$kx9" -q -d -o "$back" "$stream"
-  cmp -s "$input" "$back" || die "the round trip with --dict $dict differs from the input"
+  cmp -s "$input" "$back" || die "the round trip with $run differs from the input"
   out_bytes="$(size "$stream")"
-  awk -v d="$dict" -v i="$in_bytes" -v o="$out_bytes" 'BEGIN {
+  awk -v d="$run" -v i="$in_bytes" -v o="$out_bytes" 'BEGIN {
     share = i > 0 ? sprintf("%.2f%% of the input", 100 * o / i) : "empty input";
     ratio = i > 0 ? sprintf(", ratio %.3f:1", i / o) : "";
-    printf "  --dict %-5s %10d bytes  (%s%s), round trip identical\n", d, o, share, ratio
+    printf "  %-12s %10d bytes  (%s%s), round trip identical\n", d, o, share, ratio
   }'
 done
