@@ -142,22 +142,13 @@ mode_t FileType(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
+Bytes Drain(int fd);
+
 // Everything that can be read from `fd` now, without waiting.
 Bytes DrainAvailable(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  Bytes data;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      data.insert(data.end(), buffer, buffer + n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  Bytes data = Drain(fd);  // stops at EAGAIN: nothing more for now
   fcntl(fd, F_SETFL, flags);
   return data;
 }
@@ -266,7 +257,7 @@ int ExitCode(int status) {
 }
 
 // Reads `fd` to its end (or to EIO, as a terminal's master side reports
-// once the other side is closed).
+// once the other side is closed, or to EAGAIN when `fd` does not block).
 Bytes Drain(int fd) {
   Bytes data;
   uint8_t buffer[65536];
