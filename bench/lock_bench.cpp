@@ -17,8 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
   auto unlocked = [&] {
     for (int i = 0; i < kBatch; ++i) {
       uint32_t size = 0;
-      if (!kx9::CompressBufferUnlocked(input.data(), length, out.data(), capacity,
-                                       kx9::kDictionary4K, size)) {
+      if (!kx9::CompressBuffer(kx9::SharedWorkArea(), input.data(), length, out.data(), capacity,
+                               kx9::kDictionary4K, size)) {
         size = length;
       }
       gSink = gSink + size;

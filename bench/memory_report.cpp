@@ -32,8 +32,9 @@
 
 #include "bench/corpus.h"
 #include "engine/engine.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
 
 namespace kx9::bench {
 namespace {
@@ -146,7 +147,7 @@ void IdleCase() {
 
 void EngineCase() {
   const std::vector<uint8_t> block = MakeText(kBlockBytes);
-  EngineWorkArea& workArea = LibraryWorkArea();
+  EngineWorkArea& workArea = SharedWorkArea();
   for (int call = 1; call <= 2; ++call) {
     RepeatedSource source{&block, 0};
     gSinkBytes = 0;

@@ -20,7 +20,7 @@ bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize,
   const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create());
   const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
-  const kx9_options options = {dictionarySize, level};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
   if (compressor == nullptr || kx9_compress_begin(compressor.get(), &options) != 0) {
     progress.Clear();
     return false;

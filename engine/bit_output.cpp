@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "format/fields.h"
+
 namespace kx9 {
 
 void StartOutput(EngineWorkArea& workArea) {
-  workArea.outBlock[0] = 0;  // literals are plain 8-bit values
-  workArea.outBlock[1] = static_cast<uint8_t>(workArea.distLowBits);
-  workArea.outBytes = 2;
-  std::memset(workArea.outBlock + 2, 0, kOutBlockSize - 2);
+  const format::Field header = format::HeaderField(workArea.distLowBits);
+  workArea.outBlock[0] = static_cast<uint8_t>(header.value);
+  workArea.outBlock[1] = static_cast<uint8_t>(header.value >> 8);
+  workArea.outBytes = format::kHeaderBytes;
+  std::memset(workArea.outBlock + format::kHeaderBytes, 0, kOutBlockSize - format::kHeaderBytes);
   workArea.outBits = 0;
 }
 
@@ -19,7 +22,8 @@ void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
 }
 
 void FinishOutput(EngineWorkArea& workArea) {
-  PutBits(workArea, workArea.symbolBits[kEndSymbol], workArea.symbolCodes[kEndSymbol]);
+  PutBits(workArea, workArea.symbolBits[format::kEndSymbol],
+          workArea.symbolCodes[format::kEndSymbol]);
   if (workArea.outBits != 0) {
     ++workArea.outBytes;  // the partial byte counts whole; its high bits are 0
   }

@@ -21,38 +21,22 @@
 // earlier chunk or run left there; the searches at the last positions compare
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
-#include <bit>
 #include <cstring>
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
 #include "engine/engine.h"
 #include "engine/match_finder.h"
+#include "format/fields.h"
+#include "format/limits.h"
 
 namespace kx9 {
 namespace {
 
 // Matches shorter than this are checked against the next position.
 constexpr uint32_t kTakeAtOnceLength = 8;
-// A 2-byte match carries only 8 offset bits.
-constexpr uint32_t kShortMatchOffsetLimit = 256;
 // A look-ahead that gains a single byte wins only against a far match.
 constexpr uint32_t kNearOffset = 128;
-
-// A match of 3 bytes or more sends the low bits of its offset verbatim after
-// the distance code of the rest: 64 codes times 2^bits cover the dictionary.
-constexpr uint32_t LowOffsetBits(uint32_t dictionarySize) {
-  return static_cast<uint32_t>(std::countr_zero(dictionarySize / kDistCodeCount));
-}
-constexpr uint32_t LowOffsetMask(uint32_t dictionarySize) {
-  return (1u << LowOffsetBits(dictionarySize)) - 1;
-}
-static_assert(LowOffsetBits(kDictionary1K) == 4 && LowOffsetMask(kDictionary1K) == 0x0F);
-static_assert(LowOffsetBits(kDictionary2K) == 5 && LowOffsetMask(kDictionary2K) == 0x1F);
-static_assert(LowOffsetBits(kDictionary4K) == 6 && LowOffsetMask(kDictionary4K) == 0x3F);
-
-// A 2-byte match sends 2 low offset bits, whatever the dictionary.
-constexpr uint32_t kShortMatchLowBits = 2;
 
 struct LoopState {
   EngineWorkArea& workArea;
@@ -70,23 +54,23 @@ inline void SendLiteral(LoopState& state) {
 }
 
 // Sends the length symbol, the distance code and the low offset bits as one
-// field of at most 16 + 8 + 6 bits.
+// field of at most 16 + 8 + 6 bits, from the work area's code tables.
 inline void SendMatch(LoopState& state, uint32_t length, uint32_t offset) {
   EngineWorkArea& wa = state.workArea;
-  const uint32_t symbol = kLengthSymbolBase + length;
-  const uint32_t lowBits = length == kMinMatch ? kShortMatchLowBits : wa.distLowBits;
-  const uint32_t lowMask = (1u << lowBits) - 1;
+  const uint32_t symbol = format::kLengthSymbolBase + length;
+  const uint32_t lowBits = format::OffsetLowBits(length, wa.distLowBits);
   const uint32_t code = offset >> lowBits;
-  const uint32_t symbolBits = wa.symbolBits[symbol];
-  const uint32_t codeBits = wa.distCodeBits[code];
-  const uint32_t field = wa.symbolCodes[symbol] | (uint32_t{wa.distCodes[code]} << symbolBits) |
-                         ((offset & lowMask) << (symbolBits + codeBits));
-  PutField(wa, state.cursor, symbolBits + codeBits + lowBits, field);
+  const format::Field field =
+      format::Then(format::Then({wa.symbolBits[symbol], wa.symbolCodes[symbol]},
+                                {wa.distCodeBits[code], wa.distCodes[code]}),
+                   {lowBits, offset & ((1u << lowBits) - 1)});
+  PutField(wa, state.cursor, field.bits, field.value);
   state.position += length;
 }
 
+// A 2-byte match from farther back than the format lets it reach.
 inline bool TooFarForShortMatch(uint32_t length, uint32_t offset) {
-  return length == kMinMatch && offset >= kShortMatchOffsetLimit;
+  return length == kMinMatchLength && offset >= format::kShortMatchReach;
 }
 
 // Codes the positions from state.position up to state.codingEnd.
@@ -141,19 +125,11 @@ uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& wo
   workArea.writeFn = writeFn;
   workArea.param = param;
   workArea.dictionarySize = dictionarySize;
-  workArea.distLowBits = LowOffsetBits(kDictionary1K);
-  workArea.distLowMask = LowOffsetMask(kDictionary1K);
-  switch (dictionarySize) {
-    case kDictionary1K:
-      break;
-    case kDictionary2K:
-    case kDictionary4K:
-      workArea.distLowBits = LowOffsetBits(dictionarySize);
-      workArea.distLowMask = LowOffsetMask(dictionarySize);
-      break;
-    default:
-      return kCompressBadDictionary;
+  workArea.distLowBits = format::kMinLowOffsetBits;
+  if (!format::IsDictionarySize(dictionarySize)) {
+    return kCompressBadDictionary;
   }
+  workArea.distLowBits = format::LowOffsetBits(dictionarySize);
   BuildCodeTables(workArea);
   return kCompressOk;
 }

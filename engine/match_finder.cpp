@@ -37,7 +37,7 @@
 //    chain; the walk stops at the first candidate that agrees in 4.
 //  - SearchPair runs when none agrees in 3: the answer is the nearest
 //    candidate with the same first 2 bytes. A 2-byte match can carry only an
-//    offset below kMaxPairDistance, and the loop sends a farther one as a
+//    offset below format::kShortMatchReach, and the loop sends a farther one as a
 //    literal, exactly as if nothing was found; so the walk stops there.
 //
 // The loop's look-ahead only asks whether the next position offers a match
@@ -55,42 +55,28 @@
 #include "engine/match_finder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "format/bytes.h"
+#include "format/limits.h"
+
 namespace kx9 {
 namespace {
+
+using format::Agreement;
+using format::First3;
+using format::Load32;
+using format::Load64;
 
 constexpr uint32_t kKey3 = 3;
 constexpr uint32_t kKey5 = 5;
 // A candidate that agrees in at least this many bytes, within a stretch of a
 // repeated pattern, settles the whole stretch at once.
 constexpr uint32_t kMinStretch = 16;
-
-uint32_t Load32(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-uint64_t Load64(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// The first three bytes at `bytes` as one number, whatever the byte order.
-uint32_t First3(const uint8_t* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return Load32(bytes) & 0xFFFFFF;
-  } else {
-    return Load32(bytes) >> 8;
-  }
-}
 
 // Multiplicative hashes: the top bits of the product mix every key bit.
 constexpr uint32_t kGolden = 0x9E3779B1u;
@@ -113,41 +99,6 @@ uint32_t Hash5(const uint8_t* bytes) {
 inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
   links[c] = heads[hash];
   heads[hash] = static_cast<uint16_t>(c);
-}
-
-// The index of the first byte in which two 8-byte words, loaded from memory,
-// differ. Requires: difference != 0. A 32-bit build counts on 32-bit halves,
-// which it has an instruction for.
-inline uint32_t FirstDifferentByte(uint64_t difference) {
-  if constexpr (std::endian::native == std::endian::big) {
-    return static_cast<uint32_t>(std::countl_zero(difference)) / 8;
-  } else if constexpr (sizeof(void*) >= sizeof(uint64_t)) {
-    return static_cast<uint32_t>(std::countr_zero(difference)) / 8;
-  } else {
-    const auto low = static_cast<uint32_t>(difference);
-    return low != 0 ? static_cast<uint32_t>(std::countr_zero(low)) / 8
-                    : 4 + static_cast<uint32_t>(
-                              std::countr_zero(static_cast<uint32_t>(difference >> 32))) /
-                              8;
-  }
-}
-
-// The number of leading bytes in which a and b agree, at most `limit`.
-// Compares eight bytes at a time. Requires: a[0 .. limit) and b[0 .. limit)
-// can be read.
-inline uint32_t Agreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-  uint32_t n = 0;
-  while (n + 8 <= limit) {
-    const uint64_t difference = Load64(a + n) ^ Load64(b + n);
-    if (difference != 0) {
-      return n + FirstDifferentByte(difference);
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) {
-    ++n;
-  }
-  return n;
 }
 
 // One search: the position, its bytes, and the candidates' range.
@@ -354,15 +305,15 @@ Found SearchThree(const Search& search, const uint16_t* links) {
   return found;
 }
 
-// The nearest candidate within kMaxPairDistance bytes that has the same first
+// The nearest candidate within format::kShortMatchReach bytes that has the same first
 // 2 bytes. Requires: no candidate agrees in 3 bytes or more.
 Found SearchPair(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
-  const uint32_t nearestAllowed = search.position - kMaxPairDistance;
+  const uint32_t nearestAllowed = search.position - format::kShortMatchReach;
   const uint32_t reach = std::max(search.lowest, nearestAllowed);
   for (uint32_t c = FirstCandidate(links, search.position); c >= reach; c = links[c]) {
     if (w[c] == search.bytes[0] && w[c + 1] == search.bytes[1]) {
-      return {kMinMatch, c};
+      return {kMinMatchLength, c};
     }
   }
   return {0, 0};
@@ -398,7 +349,7 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
     } else {
       workArea.link3[c] = 0;
     }
-    if (room >= kMinMatch) {
+    if (room >= kMinMatchLength) {
       Link(workArea.pairLink, workArea.pairHead, Hash2(bytes), c);
     } else {
       workArea.pairLink[c] = 0;
@@ -460,10 +411,10 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
   // In data without repeats nearby every chain is often empty within reach:
   // settle that before setting up a search. (Offsets whose key runs past the
   // window link to 0, which is out of reach too.)
-  const uint32_t pairReach = std::max(lowest, position - kMaxPairDistance);
+  const uint32_t pairReach = std::max(lowest, position - format::kShortMatchReach);
   if (FirstCandidate(workArea.link5, position) < lowest &&
       FirstCandidate(workArea.link3, position) < lowest &&
-      (length >= kMinMatch || FirstCandidate(workArea.pairLink, position) < pairReach)) {
+      (length >= kMinMatchLength || FirstCandidate(workArea.pairLink, position) < pairReach)) {
     return 0;
   }
   const Search search{workArea.window, workArea.window + position, position, lowest, maxLength,
@@ -475,7 +426,7 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
   if (found.length == 0 && maxLength >= kKey3 && length < kKey5 - 1) {
     found = SearchThree(search, workArea.link3);
   }
-  if (found.length == 0 && length < kMinMatch) {
+  if (found.length == 0 && length < kMinMatchLength) {
     found = SearchPair(search, workArea.pairLink);
   }
   if (found.length != 0) {

@@ -33,7 +33,7 @@ void SlideMatchIndex(EngineWorkArea& workArea);
 // wins. Comparisons stop at the window's end as at a mismatch.
 //
 // One exception, invisible in the stream: when the longest agreement is 2
-// bytes and the nearest such candidate lies more than kMaxPairDistance bytes
+// bytes and the nearest such candidate lies more than format::kShortMatchReach bytes
 // back, the result is 0 (the loop never sends such a match, and treats it
 // exactly as no match). With 0, matchOffset keeps its value.
 //
@@ -46,8 +46,5 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position);
 // so the loop's look-ahead, which only asks whether the next position offers
 // more, costs less. Same requirements as FindLongestMatch.
 uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32_t length);
-
-// A 2-byte match carries only 8 offset bits: it reaches at most this far back.
-inline constexpr uint32_t kMaxPairDistance = 256;
 
 }  // namespace kx9

@@ -1,4 +1,5 @@
-// The strict test decoder.
+// SPDX-License-Identifier: MIT
+// The strict decoder of the library, the tool and the tests.
 //
 // Input flows from the read callback into a small input buffer and from there,
 // whole bytes at a time, into a 64-bit bit buffer whose bit 0 is the next bit
@@ -22,116 +23,28 @@
 #include <cassert>
 #include <cstring>
 
+#include "format/bytes.h"
+#include "format/codes.h"
+#include "format/fields.h"
+#include "format/limits.h"
+
 namespace kx9::expand {
 namespace {
 
-// --- The fixed codes ----------------------------------------------------------
-//
-// Both code sets are canonical: ordered by length and, within a length, by
-// index, each code is the previous one plus 1 shifted left to its own length,
-// the first code is all zeros, and the bits sent are the complement, first bit
-// first. A value below holds the first bit sent in bit 0. The tables are
-// written out and checked against that rule at compile time.
-
-constexpr unsigned kLengthGroupCount = 16;
-constexpr unsigned kDistCodeCount = 64;
-
-struct LengthGroup {
-  uint16_t base;      // first length of the group
-  uint8_t extraBits;  // the group covers 2^extraBits lengths
-  uint8_t codeBits;   // length of the group's code
-  uint8_t code;       // the code, first bit sent in bit 0
-};
-
-constexpr std::array<LengthGroup, kLengthGroupCount> kLengthGroups = {{
-    {2, 0, 3, 0x05},
-    {3, 0, 2, 0x03},
-    {4, 0, 3, 0x01},
-    {5, 0, 3, 0x06},
-    {6, 0, 4, 0x0A},
-    {7, 0, 4, 0x02},
-    {8, 0, 4, 0x0C},
-    {9, 0, 5, 0x14},
-    {10, 1, 5, 0x04},
-    {12, 2, 5, 0x18},
-    {16, 3, 5, 0x08},
-    {24, 4, 6, 0x30},
-    {40, 5, 6, 0x10},
-    {72, 6, 6, 0x20},
-    {136, 7, 7, 0x40},
-    {264, 8, 7, 0x00},
-}};
-
-constexpr std::array<uint8_t, kDistCodeCount> kDistCodeBits = {
-    2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6,  // 0 to 15
-    6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 16 to 31
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // 32 to 47
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,  // 48 to 63
-};
-
-constexpr std::array<uint8_t, kDistCodeCount> kDistCodes = {
-    0x03, 0x0D, 0x05, 0x19, 0x09, 0x11, 0x01, 0x3E, 0x1E, 0x2E, 0x0E, 0x36, 0x16, 0x26, 0x06, 0x3A,
-    0x1A, 0x2A, 0x0A, 0x32, 0x12, 0x22, 0x42, 0x02, 0x7C, 0x3C, 0x5C, 0x1C, 0x6C, 0x2C, 0x4C, 0x0C,
-    0x74, 0x34, 0x54, 0x14, 0x64, 0x24, 0x44, 0x04, 0x78, 0x38, 0x58, 0x18, 0x68, 0x28, 0x48, 0x08,
-    0xF0, 0x70, 0xB0, 0x30, 0xD0, 0x50, 0x90, 0x10, 0xE0, 0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00,
-};
-
-constexpr unsigned kMaxLengthCodeBits = 7;
-constexpr unsigned kMaxDistCodeBits = 8;
-
-// The smallest match length, the longest one the format carries, and the
-// length whose symbol ends the stream.
-constexpr uint32_t kMinMatchLength = 2;
-constexpr uint32_t kMaxMatchLength = 518;
-constexpr uint32_t kEndLength = 519;
-
-// Low offset bits of a length-2 match; longer matches send distLowBits (the
-// header's byte 1) low bits.
-constexpr unsigned kShortMatchLowBits = 2;
-
-// Recomputes the send-order values of a code set from its lengths alone.
-template <size_t N>
-constexpr std::array<uint8_t, N> CanonicalCodes(const std::array<uint8_t, N>& lengths) {
-  std::array<uint8_t, N> values{};
-  unsigned code = 0;
-  unsigned previousLength = 0;
-  bool first = true;
-  for (unsigned length = 1; length <= 8; ++length) {
-    for (size_t i = 0; i < N; ++i) {
-      if (lengths[i] != length) {
-        continue;
-      }
-      code = first ? 0 : (code + 1) << (length - previousLength);
-      first = false;
-      previousLength = length;
-      unsigned value = 0;
-      for (unsigned bit = 0; bit < length; ++bit) {  // bit 0 is the first bit sent
-        const unsigned sent = 1u - ((code >> (length - 1 - bit)) & 1u);
-        value |= sent << bit;
-      }
-      values[i] = static_cast<uint8_t>(value);
-    }
-  }
-  return values;
-}
-
-constexpr bool LengthGroupsFollowTheRule() {
-  std::array<uint8_t, kLengthGroupCount> lengths{};
-  for (unsigned g = 0; g < kLengthGroupCount; ++g) {
-    lengths[g] = kLengthGroups[g].codeBits;
-  }
-  const auto values = CanonicalCodes(lengths);
-  uint32_t nextBase = kMinMatchLength;
-  for (unsigned g = 0; g < kLengthGroupCount; ++g) {
-    if (values[g] != kLengthGroups[g].code || kLengthGroups[g].base != nextBase) {
-      return false;
-    }
-    nextBase += 1u << kLengthGroups[g].extraBits;
-  }
-  return nextBase == kEndLength + 1;  // the groups cover 2 to 519 without gaps
-}
-static_assert(LengthGroupsFollowTheRule());
-static_assert(CanonicalCodes(kDistCodeBits) == kDistCodes);
+using format::fixedDistCodeBits;
+using format::fixedDistCodes;
+using format::fixedLenCodeBits;
+using format::fixedLenCodes;
+using format::fixedLenExtraBits;
+using format::kDistCodeCount;
+using format::kEndLength;
+using format::kLengthGroupCount;
+using format::kMaxDistCodeBits;
+using format::kMaxLengthCodeBits;
+using format::kMaxMatchLength;
+using format::kMinMatchLength;
+using format::lengthGroupBases;
+using format::LoadLittleEndian64;
 
 // --- Decode tables ------------------------------------------------------------
 //
@@ -153,10 +66,10 @@ struct DistEntry {
 
 constexpr std::array<LengthEntry, 1u << kMaxLengthCodeBits> BuildLengthTable() {
   std::array<LengthEntry, 1u << kMaxLengthCodeBits> table{};
-  for (const LengthGroup& group : kLengthGroups) {
-    for (unsigned i = group.code; i < table.size(); i += 1u << group.codeBits) {
+  for (unsigned g = 0; g < kLengthGroupCount; ++g) {
+    for (unsigned i = fixedLenCodes[g]; i < table.size(); i += 1u << fixedLenCodeBits[g]) {
       table[i] = table[i].codeBits == 0
-                     ? LengthEntry{group.base, group.extraBits, group.codeBits}
+                     ? LengthEntry{lengthGroupBases[g], fixedLenExtraBits[g], fixedLenCodeBits[g]}
                      : LengthEntry{0, 0, 0xFF};  // claimed twice: not prefix-free
     }
   }
@@ -166,8 +79,8 @@ constexpr std::array<LengthEntry, 1u << kMaxLengthCodeBits> BuildLengthTable() {
 constexpr std::array<DistEntry, 1u << kMaxDistCodeBits> BuildDistTable() {
   std::array<DistEntry, 1u << kMaxDistCodeBits> table{};
   for (unsigned c = 0; c < kDistCodeCount; ++c) {
-    for (unsigned i = kDistCodes[c]; i < table.size(); i += 1u << kDistCodeBits[c]) {
-      table[i] = table[i].codeBits == 0 ? DistEntry{static_cast<uint8_t>(c), kDistCodeBits[c]}
+    for (unsigned i = fixedDistCodes[c]; i < table.size(); i += 1u << fixedDistCodeBits[c]) {
+      table[i] = table[i].codeBits == 0 ? DistEntry{static_cast<uint8_t>(c), fixedDistCodeBits[c]}
                                         : DistEntry{0, 0xFF};
     }
   }
@@ -196,25 +109,10 @@ constexpr bool EveryDistEntryClaimedOnce() {
 static_assert(EveryLengthEntryClaimedOnce());
 static_assert(EveryDistEntryClaimedOnce());
 
-// The longest symbol: flag, length code, 8 extra bits, distance code, 6 low bits.
-constexpr unsigned kMaxSymbolBits = 1 + kMaxLengthCodeBits + 8 + kMaxDistCodeBits + 6;
-// A refill leaves at least this many bits while the input lasts.
+// A refill leaves at least this many bits while the input lasts: enough for
+// the longest symbol.
 constexpr unsigned kRefillBits = 56;
-static_assert(kMaxSymbolBits <= kRefillBits);
-
-uint64_t LoadLittleEndian64(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  } else {
-    uint64_t word = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      word |= uint64_t{p[i]} << (8 * i);
-    }
-    return word;
-  }
-}
+static_assert(format::kMaxMatchFieldBits <= kRefillBits);
 
 using State = ExpandState;
 
@@ -366,8 +264,9 @@ ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool
     case ExpandState::Phase::kHeader0: {
       Refill(st, in, inEnd);
       unsigned literalMode = 0;
-      const ExpandStatus status = HeaderByte(st, inputEnded, ExpandError::kBadLiteralMode, 0,
-                                             literalMode, [](unsigned byte) { return byte == 0; });
+      const ExpandStatus status =
+          HeaderByte(st, inputEnded, ExpandError::kBadLiteralMode, 0, literalMode,
+                     [](unsigned byte) { return byte == format::kPlainLiterals; });
       if (status != ExpandStatus::kDone) {
         return done(status);
       }
@@ -379,13 +278,13 @@ ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool
       unsigned lowBits = 0;
       const ExpandStatus status =
           HeaderByte(st, inputEnded, ExpandError::kBadDictionaryCode, 1, lowBits,
-                     [](unsigned byte) { return byte >= 4 && byte <= 6; });
+                     [](unsigned byte) { return format::IsLowOffsetBits(byte); });
       if (status != ExpandStatus::kDone) {
         return done(status);
       }
       // The byte is the number of low offset bits: 64 codes x 2^bits offsets.
       st.distLowBits = lowBits;
-      st.dictionarySize = kDistCodeCount << lowBits;
+      st.dictionarySize = format::DictionaryOfLowBits(lowBits);
       st.phase = ExpandState::Phase::kSymbols;
     }
       [[fallthrough]];
@@ -430,7 +329,7 @@ ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool
     }
     const uint64_t afterLength = st.bits >> lengthFieldBits;
     const DistEntry& dist = kDistTable[afterLength & ((1u << kMaxDistCodeBits) - 1)];
-    const unsigned lowBits = length == kMinMatchLength ? kShortMatchLowBits : st.distLowBits;
+    const unsigned lowBits = format::OffsetLowBits(length, st.distLowBits);
     if (st.bitCount < lengthFieldBits + dist.codeBits + lowBits) {
       return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
     }

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // A strict, incremental decoder of kx9 streams.
 //
-// The shipped module never decompresses; this decoder serves the native
-// library, the tool, tests and fuzzers. It accepts exactly the streams the
+// The module never decompresses; this decoder serves the native library (and
+// through it the tool), the tests and the fuzzers. It accepts exactly the streams the
 // format allows and names the first fault of any other input. It keeps only
 // the last dictionary-size bytes of history, so a stream of any size expands
 // in constant memory, and it never reads or writes out of bounds, whatever
@@ -16,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace kx9::expand {
 
@@ -125,9 +125,5 @@ using ExpandWriteFn = bool (*)(const uint8_t* data, size_t size, void* param);
 // to `writeFn` in pieces of at most 36 KiB, never empty; memory use is fixed
 // (about 41 KiB, in this call's frame) and nothing is allocated.
 ExpandResult ExpandStream(ExpandReadFn readFn, ExpandWriteFn writeFn, void* param);
-
-// Convenience for tests: decodes `stream` into `data` (replaced). After a
-// fault `data` holds the data decoded before it.
-ExpandResult ExpandBuffer(std::span<const uint8_t> stream, std::vector<uint8_t>& data);
 
 }  // namespace kx9::expand

@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "expand/expand.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
 #include "tests/reference/reference_engine.h"
+#include "tests/support/expand_buffer.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void Check(bool condition) {
 
 // --- The engine against the reference engine ---------------------------------
 
-using CompressFn = uint32_t (*)(kx9::ReadBlockFn, kx9::WriteBlockFn, kx9::EngineWorkArea&, void*,
+template <typename WorkArea>
+using CompressFn = uint32_t (*)(kx9::ReadBlockFn, kx9::WriteBlockFn, WorkArea&, void*,
                                 const uint32_t&);
 
 struct Trace {
@@ -81,7 +83,8 @@ struct Feeder {
   }
 };
 
-Trace RunEngine(CompressFn compress, kx9::EngineWorkArea& workArea, const uint8_t* data,
+template <typename WorkArea>
+Trace RunEngine(CompressFn<WorkArea> compress, WorkArea& workArea, const uint8_t* data,
                 uint32_t size, uint32_t dictionarySize, uint32_t maxPiece) {
   Trace trace;
   Feeder feeder{data, size, 0, maxPiece, std::minstd_rand(size + 1), &trace};
@@ -91,7 +94,8 @@ Trace RunEngine(CompressFn compress, kx9::EngineWorkArea& workArea, const uint8_
 
 struct WorkAreaPair {
   std::unique_ptr<kx9::EngineWorkArea> engine = std::make_unique<kx9::EngineWorkArea>();
-  std::unique_ptr<kx9::EngineWorkArea> reference = std::make_unique<kx9::EngineWorkArea>();
+  std::unique_ptr<kx9::reference::ReferenceWorkArea> reference =
+      std::make_unique<kx9::reference::ReferenceWorkArea>();
 };
 
 // Runs both engines, each on its work area of `pair`, and aborts with a
@@ -144,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   const bool tight = (control & 4) != 0;
 
   if (zeroFirst) {
-    std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+    std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
   }
   int32_t result = 0;
   const uint32_t roomy = size + size / 8 + 64;
@@ -157,17 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
 
   // The stream depends on the data and on what earlier runs left in the
   // window; on a zeroed work area only on the data.
-  std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+  std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
   int32_t fresh1 = 0;
   int32_t fresh2 = 0;
   const std::vector<uint8_t> first = Compress(type, data, size, roomy, fresh1);
-  std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+  std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
   const std::vector<uint8_t> second = Compress(type, data, size, roomy, fresh2);
   Check(first == second);
 
   // One byte short of the fresh stream: the data comes back verbatim.
   if (tight && first.size() > 0) {
-    std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+    std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
     int32_t shortResult = 0;
     const auto capacity = static_cast<uint32_t>(first.size() - 1);
     const std::vector<uint8_t> copy = Compress(type, data, size, capacity, shortResult);

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "expand/expand.h"
+#include "tests/support/expand_buffer.h"
 
 namespace {
 

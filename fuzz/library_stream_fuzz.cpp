@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
 
   // Compression in pieces equals one-shot compression and expands back.
   std::vector<uint8_t> oneShot(kx9_compress_bound(size));
-  const kx9_options options = {dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level};
   const size_t streamSize =
       kx9_compress(Compressor(), &options, data, size, oneShot.data(), oneShot.size());
   if (kx9_is_error(streamSize)) {

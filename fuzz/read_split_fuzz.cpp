@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "expand/expand.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/expand_buffer.h"
 
 namespace {
 
@@ -140,12 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   Check(first == second && first == whole, "a fresh work area's stream depends on the pieces");
 
   // The memory driver on the library's zeroed work area makes the same stream.
-  std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+  std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
   const uint32_t capacity = size + size / 8 + 64;
   std::vector<uint8_t> out(capacity);
   uint32_t count = 0;
   if (dictionarySize == kx9::kDictionary2K) {
-    Check(kx9::CompressBuffer(data, size, out.data(), capacity, dictionarySize, count),
+    Check(kx9::CompressShared(data, size, out.data(), capacity, dictionarySize, count),
           "CompressBuffer did not store the stream");
   } else {
     const int32_t type =

@@ -53,14 +53,14 @@ extern "C" {
 
 /* ---- Version ------------------------------------------------------------ */
 
-#define KX9_VERSION_MAJOR 1
+#define KX9_VERSION_MAJOR 2
 #define KX9_VERSION_MINOR 0
 #define KX9_VERSION_PATCH 0
-/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
+/* 10000 * major + 100 * minor + patch: 20000 for 2.0.0. */
 #define KX9_VERSION_NUMBER (KX9_VERSION_MAJOR * 10000 + KX9_VERSION_MINOR * 100 + KX9_VERSION_PATCH)
 #define KX9_STRINGIFY_(x) #x
 #define KX9_STRINGIFY(x) KX9_STRINGIFY_(x)
-/* "1.0.0" */
+/* "2.0.0" */
 #define KX9_VERSION_STRING         \
   KX9_STRINGIFY(KX9_VERSION_MAJOR) \
   "." KX9_STRINGIFY(KX9_VERSION_MINOR) "." KX9_STRINGIFY(KX9_VERSION_PATCH)
@@ -135,7 +135,20 @@ typedef struct kx9_compressor kx9_compressor;
 #define KX9_LEVEL_FAST 1
 #define KX9_LEVEL_BEST 9
 
+/* Options of a stream. The struct grows by appending fields in later
+ * versions; struct_size says which layout the caller was compiled with, so
+ * start from KX9_OPTIONS_DEFAULT, which sets it, and change the fields you
+ * need:
+ *
+ *   kx9_options options = KX9_OPTIONS_DEFAULT;
+ *   options.level = 9;
+ *
+ * Fields past struct_size take their defaults. A struct_size smaller than the
+ * first layout (struct_size, dictionary_size, level) or larger than this
+ * library's sizeof(kx9_options) is refused with KX9_ERROR_BAD_OPTIONS. */
 typedef struct kx9_options {
+  /* sizeof(kx9_options) of the caller's header. */
+  size_t struct_size;
   /* 1024, 2048 or 4096 bytes; 0 picks 4096. */
   unsigned dictionary_size;
   /* 0 to 9, see above. Other values are refused with KX9_ERROR_BAD_OPTIONS. */
@@ -144,7 +157,7 @@ typedef struct kx9_options {
 
 /* The options a null `options` pointer stands for. */
 #define KX9_OPTIONS_DEFAULT \
-  { 4096u, 0 }
+  { sizeof(kx9_options), 4096u, 0 }
 
 /* The largest stream that compressing `size` bytes can give (any options and
  * level):

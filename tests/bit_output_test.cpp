@@ -8,9 +8,12 @@
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
+#include "format/limits.h"
 
 namespace kx9 {
 namespace {
+
+using format::kLengthSymbolBase;
 
 // Records every write: its size and its bytes.
 struct Recorder {
@@ -45,7 +48,6 @@ struct Writer {
 
   explicit Writer(uint32_t distLowBits = 4) {
     workArea->distLowBits = distLowBits;
-    workArea->distLowMask = (1u << distLowBits) - 1;
     workArea->writeFn = Recorder::Write;
     workArea->param = &recorder;
     BuildCodeTables(*workArea);

@@ -10,7 +10,7 @@
 // counts as a mismatch. With B the greatest agreement: below 2 there is no
 // match; at kMaxMatch the farthest candidate that reaches it wins, otherwise
 // the nearest. A 2-byte best whose nearest candidate lies more than
-// kMaxPairDistance bytes back is no match either.
+// format::kShortMatchReach bytes back is no match either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@
 
 #include "engine/match_finder.h"
 #include "engine/work_area.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -88,7 +88,7 @@ Expected Oracle(const uint8_t* w, uint32_t dictionarySize, uint32_t floor, uint3
   if (best < 2) {
     return result;
   }
-  if (best == 2 && p - nearest > kMaxPairDistance) {
+  if (best == 2 && p - nearest > format::kShortMatchReach) {
     result.farPair = true;
     return result;
   }

@@ -1,8 +1,8 @@
+# SPDX-License-Identifier: MIT
 # Tests of the kx9 tool as a process. They need the tool, which is not built
 # everywhere (KX9_BUILD_CLI, and never for Windows).
 if(TARGET kx9)
-  kx9_add_test(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kx9_cmp_static kx9_lib_objects kx9_expand)
-  target_include_directories(cli_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  kx9_add_test(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kx9_lib kx9_module)
   target_compile_definitions(cli_test PRIVATE
     KX9_BINARY="$<TARGET_FILE:kx9>"
     KX9_VERSION="${PROJECT_VERSION}")

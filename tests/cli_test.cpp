@@ -30,10 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "front/transfer.h"
 #include "kx9.h"
 #include "kx9_cmp.h"
-#include "tests/test_data.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/test_data.h"
 
 #ifndef KX9_BINARY
 #error "KX9_BINARY must name the kx9 executable"
@@ -89,7 +90,7 @@ Bytes AsBytes(const std::string& text) {
 // write for a file holding `data`.
 Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkArea = true) {
   if (zeroWorkArea) {
-    std::memset(&kx9::LibraryWorkArea(), 0, sizeof(kx9::EngineWorkArea));
+    std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
   }
   // Literals cost 9 bits, so twice the input always has room.
   Bytes out(data.size() * 2 + 64);
@@ -104,7 +105,7 @@ Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkAre
 // dictionary, 2048 bytes included.
 Bytes LevelStream(const Bytes& data, uint32_t dictionarySize, int level) {
   static kx9_compressor* const compressor = kx9_compressor_create();
-  const kx9_options options = {dictionarySize, level};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
   Bytes out(kx9_compress_bound(data.size()));
   const size_t n =
       kx9_compress(compressor, &options, data.data(), data.size(), out.data(), out.size());

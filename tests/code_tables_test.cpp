@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "engine/code_tables.h"
+#include "format/codes.h"
+#include "format/limits.h"
 
 namespace kx9 {
 namespace {
+
+using namespace format;
 
 std::unique_ptr<EngineWorkArea> BuiltTables() {
   auto workArea = std::make_unique<EngineWorkArea>();

@@ -32,16 +32,17 @@
 
 #include "bench/corpus.h"
 #include "engine/engine.h"
-#include "expand/expand.h"
 #include "tests/reference/reference_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
 
 constexpr uint32_t kDictionaries[] = {kDictionary1K, kDictionary2K, kDictionary4K};
 
-using CompressFn = uint32_t (*)(ReadBlockFn, WriteBlockFn, EngineWorkArea&, void*, const uint32_t&);
+template <typename WorkArea>
+using CompressFn = uint32_t (*)(ReadBlockFn, WriteBlockFn, WorkArea&, void*, const uint32_t&);
 
 // --- Running one engine --------------------------------------------------------
 
@@ -95,7 +96,8 @@ struct Feeder {
   }
 };
 
-Trace RunEngine(CompressFn compress, EngineWorkArea& workArea, std::span<const uint8_t> input,
+template <typename WorkArea>
+Trace RunEngine(CompressFn<WorkArea> compress, WorkArea& workArea, std::span<const uint8_t> input,
                 uint32_t dictionarySize, const Delivery& delivery) {
   Trace trace;
   Feeder feeder{input, 0, delivery.maxPiece, std::mt19937(delivery.pieceSeed), &trace};
@@ -187,7 +189,8 @@ std::string FirstDifference(const std::vector<T>& a, const std::vector<T>& b) {
 // A pair of work areas, one per engine, that live as long as the pair.
 struct WorkAreaPair {
   std::unique_ptr<EngineWorkArea> engine = std::make_unique<EngineWorkArea>();
-  std::unique_ptr<EngineWorkArea> reference = std::make_unique<EngineWorkArea>();
+  std::unique_ptr<reference::ReferenceWorkArea> reference =
+      std::make_unique<reference::ReferenceWorkArea>();
 };
 
 // Runs both engines on `input`, each on its work area of `pair`.

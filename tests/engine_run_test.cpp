@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "expand/expand.h"
-#include "tests/test_support.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -121,9 +121,24 @@ struct Traced {
   uint32_t result = 0;
   std::unique_ptr<Recorder> recorder;
   std::unique_ptr<EngineWorkArea> workArea;
+  bool indexUntouched = false;  // the heads and links still hold kIndexMarker
 };
 
-// One run on a fresh (zeroed) work area.
+// What the run's match index holds before the run, so that a test can tell
+// whether the run built an index. Never a value the engine writes there in
+// a run without input.
+constexpr uint8_t kIndexMarker = 0xA5;
+
+// The engine's heads and links, as bytes.
+std::vector<std::pair<const uint8_t*, size_t>> IndexTables(const EngineWorkArea& wa) {
+  const auto bytes = [](const auto& table) {
+    return std::pair{reinterpret_cast<const uint8_t*>(table), sizeof table};
+  };
+  return {bytes(wa.pairLink), bytes(wa.link3), bytes(wa.link5),
+          bytes(wa.pairHead), bytes(wa.head3), bytes(wa.head5)};
+}
+
+// One run on a fresh (zeroed) work area whose match index holds the marker.
 Traced Compress(const Bytes& input, uint32_t dictionarySize, Delivery delivery = Delivery::kAll,
                 std::optional<uint32_t> scribble = std::nullopt) {
   Traced run;
@@ -136,8 +151,16 @@ Traced Compress(const Bytes& input, uint32_t dictionarySize, Delivery delivery =
   recorder.delivery = delivery;
   recorder.scribbleSize = scribble.has_value();
   recorder.scribble = scribble.value_or(0);
+  for (const auto& [table, size] : IndexTables(*run.workArea)) {
+    std::memset(const_cast<uint8_t*>(table), kIndexMarker, size);
+  }
   const uint32_t size = dictionarySize;
   run.result = CompressStream(Recorder::OnRead, Recorder::OnWrite, *run.workArea, &recorder, size);
+  run.indexUntouched = true;
+  for (const auto& [table, bytes] : IndexTables(*run.workArea)) {
+    run.indexUntouched &=
+        std::all_of(table, table + bytes, [](uint8_t b) { return b == kIndexMarker; });
+  }
   return run;
 }
 
@@ -237,10 +260,9 @@ TEST(EngineRun, EmptyInputMakesOneReadAndOneWrite) {
     EXPECT_EQ(run.recorder->events, (std::vector<Event>{Read(4096, 0), Write(4)}));
     const uint8_t lowBits = dictionarySize == 1024 ? 4 : dictionarySize == 2048 ? 5 : 6;
     EXPECT_EQ(run.recorder->stream, (Bytes{0x00, lowBits, 0x01, 0xFF}));
-    // No index was built: the zeroed tables are untouched.
-    EXPECT_TRUE(std::all_of(std::begin(run.workArea->bucketStart),
-                            std::end(run.workArea->bucketStart),
-                            [](uint16_t v) { return v == 0; }));
+    // No index was built: the heads and links, filled with a marker before
+    // the run, still hold it.
+    EXPECT_TRUE(run.indexUntouched);
   }
 }
 

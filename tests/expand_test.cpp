@@ -3,10 +3,10 @@
 // every distance code, overlapping matches, block-crossing and multi-megabyte
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
-#include "expand/expand.h"
-#include "tests/known_streams.h"
-#include "tests/stream_format.h"
-#include "tests/test_support.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/known_streams.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,17 @@
 namespace kx9::expand {
 namespace {
 
-using format::Codes;
-using format::Encode;
-using format::ExpandTokens;
-using format::kGroupExtraBits;
-using format::LengthSymbol;
-using format::Lit;
-using format::Match;
-using format::StreamWriter;
-using format::TheCodes;
-using format::Token;
 using known::KnownStream;
+using oracle::Codes;
+using oracle::Encode;
+using oracle::ExpandTokens;
+using oracle::kGroupExtraBits;
+using oracle::LengthSymbol;
+using oracle::Lit;
+using oracle::Match;
+using oracle::StreamWriter;
+using oracle::TheCodes;
+using oracle::Token;
 
 Bytes Repeat(uint8_t byte, size_t count) {
   return Bytes(count, byte);
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Documented, ExpandKnownStream, testing::ValuesIn(Listed
 TEST(ExpandWriter, ReproducesDocumentedStreams) {
   for (const KnownStream& c : ListedStreams()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Encode(format::LowBitsFor(c.dictionarySize), c.tokens), c.stream);
+    EXPECT_EQ(Encode(oracle::LowBitsFor(c.dictionarySize), c.tokens), c.stream);
   }
 }
 

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
-#include "tests/test_support.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -67,7 +68,7 @@ class GuardedBuffer {
 
 // The stream of `input` on a zeroed work area, with room to spare.
 Bytes StreamOf(int32_t type, const Bytes& input) {
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   Bytes out(input.size() * 2 + 64);
   const int32_t size = QAV_Compress(type, input.data(), static_cast<uint32_t>(input.size()),
                                     out.data(), static_cast<uint32_t>(out.size()));
@@ -84,7 +85,7 @@ struct Outcome {
 // QAV_Compress on a zeroed work area, with source and destination both
 // against guard pages; the destination has room for max(length, capacity).
 Outcome CompressGuarded(int32_t type, const Bytes& input, uint32_t capacity) {
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   GuardedBuffer source(input.size());
   std::copy(input.begin(), input.end(), source.data());
   GuardedBuffer destination(std::max<size_t>(input.size(), capacity));
@@ -178,12 +179,12 @@ TEST(Front, OtherTypesStoreTheInputWithoutRunningTheEngine) {
   for (int32_t type : {3, 0, -1, 7, 4, INT_MIN, INT_MAX}) {
     for (uint32_t capacity : {0u, 100u, 100000u}) {
       SCOPED_TRACE("type " + std::to_string(type) + ", capacity " + std::to_string(capacity));
-      ZeroLibraryWorkArea();
+      ZeroSharedWorkArea();
       Bytes destination(std::max<size_t>(input.size(), capacity), 0xEE);
       EXPECT_EQ(QAV_Compress(type, input.data(), 100, destination.data(), capacity), 100);
       EXPECT_TRUE(Prefix(destination, 100) == input);
       // The work area was not touched.
-      const auto* area = reinterpret_cast<const uint8_t*>(&LibraryWorkArea());
+      const auto* area = reinterpret_cast<const uint8_t*>(&SharedWorkArea());
       EXPECT_TRUE(
           std::all_of(area, area + sizeof(EngineWorkArea), [](uint8_t b) { return b == 0; }));
     }
@@ -210,7 +211,7 @@ TEST(Front, EmptyInput) {
   };
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", capacity " + std::to_string(c.capacity));
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     Bytes destination(std::max<uint32_t>(c.capacity, 1), 0xEE);
     const uint8_t source = 0x41;
     EXPECT_EQ(QAV_Compress(c.type, &source, 0, destination.data(), c.capacity), c.result);
@@ -226,11 +227,12 @@ TEST(CompressBuffer, ResultsForEmptyInput) {
   };
   for (const auto& [capacity, dictionarySize, stored] : cases) {
     SCOPED_TRACE(std::to_string(capacity) + ", " + std::to_string(dictionarySize));
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     Bytes destination(std::max<uint32_t>(capacity, 1), 0xEE);
     const uint8_t source = 0;
     uint32_t streamSize = 12345;
-    EXPECT_EQ(CompressBuffer(&source, 0, destination.data(), capacity, dictionarySize, streamSize),
+    EXPECT_EQ(CompressBuffer(SharedWorkArea(), &source, 0, destination.data(), capacity,
+                             dictionarySize, streamSize),
               stored);
     EXPECT_EQ(streamSize, stored ? 4u : 12345u);
   }
@@ -440,7 +442,7 @@ TEST(Front, AStreamMayFillTheCapacityPastTheInputLength) {
   const Bytes input = RandomBytes(4000, 12);
   const Bytes stream = StreamOf(1, input);
   ASSERT_GT(stream.size(), input.size());
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   const int32_t result = QAV_Compress(1, input.data(), 4000, destination.data(), 0xFFFFFFFF);
   EXPECT_EQ(result, static_cast<int32_t>(stream.size()));
   EXPECT_TRUE(Bytes(destination.data(), destination.data() + stream.size()) == stream);
@@ -508,7 +510,7 @@ TEST(Front, AnOverflowStopsTheReading) {
   };
   for (const OverflowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     Bytes destination(c.capacity, 0xEE);
     DriverTrace trace;
     trace.record.srcBase = input.data();
@@ -516,7 +518,7 @@ TEST(Front, AnOverflowStopsTheReading) {
     trace.record.dstBase = destination.data();
     trace.record.dstCapacity = c.capacity;
     const uint32_t dictionarySize = 1024;
-    EXPECT_EQ(CompressStream(DriverTrace::Read, DriverTrace::Write, LibraryWorkArea(), &trace,
+    EXPECT_EQ(CompressStream(DriverTrace::Read, DriverTrace::Write, SharedWorkArea(), &trace,
                              dictionarySize),
               0u);
     EXPECT_EQ(trace.record.overflow, 1u);
@@ -532,9 +534,9 @@ TEST(Front, AnOverflowStopsTheReading) {
     EXPECT_EQ(trace.reads.back().first, 4096u);
     EXPECT_EQ(trace.reads.size(), c.srcPos / 4096 + 1);
 
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     uint32_t streamSize = 0;
-    EXPECT_FALSE(CompressBuffer(input.data(), static_cast<uint32_t>(input.size()),
+    EXPECT_FALSE(CompressBuffer(SharedWorkArea(), input.data(), static_cast<uint32_t>(input.size()),
                                 destination.data(), c.capacity, 1024, streamSize));
   }
 }
@@ -544,7 +546,7 @@ TEST(Front, AnOverflowStopsTheReading) {
 TEST(Front, OpenCloseAndExpandTableAnswerZeroAndTouchNothing) {
   const Bytes input = Text(5000, 10);
   StreamOf(2, input);  // leave the work area in use
-  const auto* area = reinterpret_cast<const uint8_t*>(&LibraryWorkArea());
+  const auto* area = reinterpret_cast<const uint8_t*>(&SharedWorkArea());
   const Bytes before(area, area + sizeof(EngineWorkArea));
   for (int32_t type : {INT_MIN, -1, 0, 1, 2, 3, 7, INT_MAX}) {
     SCOPED_TRACE(type);
@@ -563,7 +565,7 @@ TEST(Front, OpenCloseAndExpandTableAnswerZeroAndTouchNothing) {
 TEST(Front, OpenAndCloseDoNotAffectCompression) {
   const Bytes input = Text(3000, 11);
   const Bytes plain = StreamOf(1, input);
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   EXPECT_EQ(QAV_CompressOpen(1), 0);
   Bytes destination(input.size() * 2);
   const int32_t size = QAV_Compress(1, input.data(), static_cast<uint32_t>(input.size()),

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, then builds and runs the C and
 # C++ consumers in tests/consumer against it: once through find_package(kx9)
 # and once through pkg-config (kx9.pc), with the shared and the static
 # library.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR MAJOR
+#
+# MAJOR is the project's major version, the number in libkx9's soname.
 set -eu
 build=$1
 source=$2
+major=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx9-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -24,7 +28,7 @@ libdir=$(dirname "$libdir")
 so=$(readlink "$libdir/libkx9.so")
 soname=$(objdump -p "$libdir/libkx9.so" | awk '/SONAME/ {print $2}')
 echo "libkx9.so -> $so, soname $soname"
-[ "$soname" = libkx9.so.1 ] || { echo "unexpected soname $soname"; exit 1; }
+[ "$soname" = "libkx9.so.$major" ] || { echo "unexpected soname $soname"; exit 1; }
 [ -f "$libdir/libkx9.a" ] || { echo "missing libkx9.a"; exit 1; }
 "$prefix/bin/kx9" --version
 [ -f "$prefix/share/man/man1/kx9.1" ] || { echo "missing share/man/man1/kx9.1"; exit 1; }

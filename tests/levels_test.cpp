@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "engine/code_tables.h"
-#include "expand/expand.h"
+#include "format/codes.h"
 #include "kx9.h"
-#include "tests/test_support.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
+
+using namespace format;
 
 constexpr std::array<unsigned, 3> kDictionaries = {1024, 2048, 4096};
 
@@ -38,7 +40,7 @@ kx9_compressor* Shared() {
 }
 
 Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
-  const kx9_options options = {dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size =
       kx9_compress(Shared(), &options, input.data(), input.size(), out.data(), out.size());
@@ -51,7 +53,7 @@ Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
 }
 
 Bytes CompressStreaming(const Bytes& input, int level, unsigned dictionary, std::mt19937& rng) {
-  const kx9_options options = {dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level};
   EXPECT_EQ(kx9_compress_begin(Shared(), &options), 0u);
   Bytes stream;
   std::vector<uint8_t> room(40000);
@@ -151,7 +153,7 @@ TEST(Levels, UnknownLevelsAreRefused) {
   const uint8_t byte = 0;
   uint8_t out[16];
   for (const int level : {-1, 10, 100}) {
-    const kx9_options options = {4096, level};
+    const kx9_options options = {sizeof(kx9_options), 4096, level};
     EXPECT_EQ(kx9_get_error(kx9_compress(Shared(), &options, &byte, 1, out, sizeof out)),
               KX9_ERROR_BAD_OPTIONS);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(Shared(), &options)), KX9_ERROR_BAD_OPTIONS);

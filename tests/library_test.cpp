@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "expand/expand.h"
-#include "tests/test_support.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -81,7 +81,7 @@ ExpanderPtr NewExpander() {
 }
 
 Bytes CompressOnce(kx9_compressor* c, const Bytes& input, unsigned dictionarySize) {
-  const kx9_options options = {dictionarySize, 0};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size = kx9_compress(c, &options, input.data(), input.size(), out.data(), out.size());
   EXPECT_FALSE(kx9_is_error(size)) << kx9_error_string(kx9_get_error(size));
@@ -93,7 +93,7 @@ Bytes CompressOnce(kx9_compressor* c, const Bytes& input, unsigned dictionarySiz
 // sizes from 1 to `maxPiece` (the out buffer sometimes empty).
 Bytes CompressStreaming(kx9_compressor* c, const Bytes& input, unsigned dictionarySize,
                         std::mt19937& rng, size_t maxPiece) {
-  const kx9_options options = {dictionarySize, 0};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0};
   EXPECT_EQ(kx9_compress_begin(c, &options), 0u);
   Bytes stream;
   std::vector<uint8_t> room(maxPiece);
@@ -124,7 +124,7 @@ Bytes CompressStreaming(kx9_compressor* c, const Bytes& input, unsigned dictiona
 
 // What the module gives on a fresh work area.
 Bytes ModuleStream(const Bytes& input, int32_t type) {
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   Bytes out(input.size() * 2 + 64);
   const int32_t size = QAV_Compress(type, input.data(), static_cast<uint32_t>(input.size()),
                                     out.data(), static_cast<uint32_t>(out.size()));
@@ -227,7 +227,7 @@ TEST(LibraryCompress, BoundHoldsAndTheDestinationRuleIsExact) {
         const Bytes stream = CompressOnce(c.get(), input, dictionary);
         ASSERT_FALSE(stream.empty());
         EXPECT_LE(stream.size(), kx9_compress_bound(size));
-        const kx9_options options = {dictionary, 0};
+        const kx9_options options = {sizeof(kx9_options), dictionary, 0};
         // Exactly the stream's size is enough; one byte less is not.
         Bytes exact(stream.size());
         EXPECT_EQ(kx9_compress(c.get(), &options, input.data(), size, exact.data(), exact.size()),
@@ -253,10 +253,16 @@ TEST(LibraryCompress, RefusesBadOptionsAndArguments) {
     kx9_options options;
     kx9_error error;
   };
+  constexpr size_t kSize = sizeof(kx9_options);
   for (const Case& k :
-       {Case{{512, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{4097, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{8192, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{4096, 10}, KX9_ERROR_BAD_OPTIONS},
-        Case{{4096, -1}, KX9_ERROR_BAD_OPTIONS}}) {
+       {Case{{kSize, 512, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{kSize, 4097, 0}, KX9_ERROR_BAD_OPTIONS},
+        Case{{kSize, 8192, 0}, KX9_ERROR_BAD_OPTIONS},
+        Case{{kSize, 4096, 10}, KX9_ERROR_BAD_OPTIONS},
+        Case{{kSize, 4096, -1}, KX9_ERROR_BAD_OPTIONS},
+        // A layout older than the first, or newer than this library's.
+        Case{{0, 4096, 0}, KX9_ERROR_BAD_OPTIONS},
+        Case{{offsetof(kx9_options, level), 4096, 0}, KX9_ERROR_BAD_OPTIONS},
+        Case{{kSize + 1, 4096, 0}, KX9_ERROR_BAD_OPTIONS}}) {
     EXPECT_EQ(kx9_get_error(kx9_compress(c.get(), &k.options, src, 4, dst, 64)), k.error);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &k.options)), k.error);
   }
@@ -290,7 +296,7 @@ TEST(LibraryCompressStream, OneByteAtATimeBothWays) {
   const auto c = NewCompressor();
   std::mt19937 rng(3);
   const Bytes input = MixedInput(9000, 99);
-  const kx9_options options = {2048, 0};
+  const kx9_options options = {sizeof(kx9_options), 2048, 0};
   ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
   Bytes stream;
   size_t given = 0;
@@ -361,7 +367,7 @@ TEST(LibraryCompressStream, RefusesMisuse) {
   EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &out, nullptr, KX9_CONTINUE)),
             KX9_ERROR_BAD_ARGUMENT);
   // A failed begin leaves no stream.
-  const kx9_options bad = {100, 0};
+  const kx9_options bad = {sizeof(kx9_options), 100, 0};
   EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &bad)), KX9_ERROR_BAD_OPTIONS);
   EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &out, &in, KX9_CONTINUE)), KX9_ERROR_STAGE);
 }

@@ -25,7 +25,7 @@
 
 #include "engine/work_area.h"
 #include "tests/reference/reference_engine.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -69,7 +69,8 @@ uint32_t KeysBelow(const std::vector<uint32_t>& keys, uint32_t hash, uint32_t of
 // Compares positionTable[0 .. keys.size()) and all of bucketStart with the
 // reference, and positionTable from keys.size() on with what it held before
 // the build.
-testing::AssertionResult IndexMatches(const EngineWorkArea& wa, const std::vector<uint32_t>& keys,
+testing::AssertionResult IndexMatches(const reference::ReferenceWorkArea& wa,
+                                      const std::vector<uint32_t>& keys,
                                       const std::vector<uint16_t>& tableBefore) {
   for (uint32_t i = 0; i < keys.size(); ++i) {
     if (wa.positionTable[i] != (keys[i] & 0xFFFF)) {
@@ -78,7 +79,7 @@ testing::AssertionResult IndexMatches(const EngineWorkArea& wa, const std::vecto
              << (keys[i] & 0xFFFF) << " (hash " << (keys[i] >> 16) << ")";
     }
   }
-  for (uint32_t h = 0; h < kPairHashCount; ++h) {
+  for (uint32_t h = 0; h < reference::kPairHashCount; ++h) {
     const uint32_t expected = KeysBelow(keys, h, 0);
     if (wa.bucketStart[h] != expected) {
       return testing::AssertionFailure()
@@ -188,7 +189,7 @@ class Scene {
     }
   }
 
-  EngineWorkArea& wa() { return *wa_; }
+  reference::ReferenceWorkArea& wa() { return *wa_; }
   void Put(uint32_t at, std::string_view bytes) {
     std::memcpy(wa_->window + at, bytes.data(), bytes.size());
   }
@@ -204,13 +205,14 @@ class Scene {
   uint32_t HashAt(uint32_t q) const { return ReferenceHash(wa_->window, q); }
 
  private:
-  std::unique_ptr<EngineWorkArea> wa_ = std::make_unique<EngineWorkArea>();
+  std::unique_ptr<reference::ReferenceWorkArea> wa_ =
+      std::make_unique<reference::ReferenceWorkArea>();
 };
 
 // --- BuildPairIndex --------------------------------------------------------
 
 TEST(PairIndex, FiveBytesGiveTwoBuckets) {
-  auto wa = std::make_unique<EngineWorkArea>();
+  auto wa = std::make_unique<reference::ReferenceWorkArea>();
   const uint8_t bytes[] = {65, 66, 65, 66, 65};
   std::memcpy(wa->window + 10, bytes, sizeof bytes);
   ASSERT_EQ(PairHash(66, 65), 589u);
@@ -222,7 +224,7 @@ TEST(PairIndex, FiveBytesGiveTwoBuckets) {
   EXPECT_EQ(wa->positionTable[1], 13);
   EXPECT_EQ(wa->positionTable[2], 10);
   EXPECT_EQ(wa->positionTable[3], 12);
-  for (uint32_t h = 0; h < kPairHashCount; ++h) {
+  for (uint32_t h = 0; h < reference::kPairHashCount; ++h) {
     const uint32_t expected = h <= 589 ? 0 : h == 590 ? 2 : 4;
     EXPECT_EQ(wa->bucketStart[h], expected) << "pair hash " << h;
   }
@@ -235,7 +237,7 @@ TEST(PairIndex, LastWindowOffsetPairsWithZero) {
   std::fill(std::begin(scene.wa().positionTable), std::end(scene.wa().positionTable), 0xFFFF);
   scene.Index(kWindowSize - 100, kWindowSize);
 
-  const EngineWorkArea& wa = scene.wa();
+  const reference::ReferenceWorkArea& wa = scene.wa();
   const uint32_t hash = PairHash(7, 0);
   ASSERT_EQ(wa.bucketStart[hash + 1] - wa.bucketStart[hash], 1);
   EXPECT_EQ(wa.positionTable[wa.bucketStart[hash]], kWindowSize - 1);
@@ -441,7 +443,7 @@ TEST(PairIndex, MatchesSortedReferenceOnRandomRanges) {
   std::mt19937 rng(BaseSeed());
   WindowMaker maker(rng);
   // One work area throughout: every build must replace what the last one left.
-  auto wa = std::make_unique<EngineWorkArea>();
+  auto wa = std::make_unique<reference::ReferenceWorkArea>();
   std::vector<uint16_t> tableBefore(kWindowSize);
   const uint32_t builds = std::max(400u, 4 * EnvOr("KX9_MF_ITERATIONS", 0));
   for (uint32_t build = 0; build < builds; ++build) {
@@ -589,7 +591,7 @@ TEST(MatchFinder, OutOfReachEntriesArePrunedForGood) {
   scene.Put(2200, "QRV");
   scene.Index();
   const uint32_t hash = scene.HashAt(2000);
-  EngineWorkArea& wa = scene.wa();
+  reference::ReferenceWorkArea& wa = scene.wa();
   const uint32_t bucket = wa.bucketStart[hash];
   ASSERT_EQ(wa.positionTable[bucket], 1000);
   ASSERT_EQ(wa.positionTable[bucket + 1], 2000);
@@ -692,26 +694,22 @@ TEST(MatchFinder, AgreementStopsAtTheWindowEndAsAMismatch) {
 }
 
 // Two candidates agree with the last bytes of the window. The farther one is
-// followed by the very bytes that lie after `window` in the work area (the
-// first index entries); the nearer one by a byte that matches nothing. A
-// search that read on past the window would find the farther candidate longer.
+// followed by the very bytes that lie after `window` in the work area (padding
+// and the engine's indexStart, which the reference never touches); the nearer
+// one by
+// a byte that matches nothing. A search that read on past the window would
+// find the farther candidate longer.
 TEST(MatchFinder, ComparisonNeverReadsPastTheWindow) {
   Scene scene(kDictionary4K);
-  // The only pairs of hash 0, so the index begins with the entries 4700, 4701.
-  scene.Put(4700, std::string_view("\0\0\0", 3));
-  const uint16_t firstEntries[] = {4700, 4701};
-  char after[sizeof firstEntries];
-  std::memcpy(after, firstEntries, sizeof after);
+  scene.wa().indexStart = 0x7A6B5C4D;
+  const auto* object = reinterpret_cast<const unsigned char*>(&scene.wa());
+  char after[4];
+  std::memcpy(after, object + offsetof(EngineWorkArea, window) + kWindowSize, sizeof after);
   const std::string tail = "mnopqrst";
   scene.Put(6000, tail + std::string(after, sizeof after) + "x");
   scene.Put(7000, tail + "y");
   scene.Put(kWindowSize - tail.size(), tail);
   scene.Index(kDictionary4K + kHoldBack);
-
-  const auto* object = reinterpret_cast<const unsigned char*>(&scene.wa());
-  ASSERT_EQ(
-      std::memcmp(object + offsetof(EngineWorkArea, window) + kWindowSize, after, sizeof after), 0)
-      << "the bytes after the window are not the first index entries";
 
   for (uint32_t position = kWindowSize - 8; position < kWindowSize - 1; ++position) {
     SCOPED_TRACE(testing::Message() << "position " << position);
@@ -724,20 +722,20 @@ TEST(MatchFinder, ComparisonNeverReadsPastTheWindow) {
 // Offset 8707 has one byte left in the window, so nothing can agree with it
 // in two bytes, not even a candidate from its own bucket, and whatever lies
 // after the window must not decide anything. Here the byte after the window
-// is 0, the low byte of the first index entry (6144, the only pair of hash 0).
+// is 0, the low byte of the engine's indexStart.
 TEST(MatchFinder, LastWindowOffsetFindsNothing) {
   Scene scene(kDictionary4K);
   scene.Put(6144, std::string_view("\0\0", 2));
   scene.Put(8000, std::string_view("\x07\0", 2));
   scene.Put(kWindowSize - 1, "\x07");
   scene.Index(kDictionary4K + kHoldBack);
-  const EngineWorkArea& wa = scene.wa();
+  const reference::ReferenceWorkArea& wa = scene.wa();
   ASSERT_EQ(wa.positionTable[0], 6144);
   ASSERT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)]], 8000);
   ASSERT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)] + 1], kWindowSize - 1);
   const auto* object = reinterpret_cast<const unsigned char*>(&wa);
   ASSERT_EQ(object[offsetof(EngineWorkArea, window) + kWindowSize], 0)
-      << "the byte after the window is not the low byte of the first index entry";
+      << "the byte after the window is not the low byte of indexStart";
   const Found found = scene.Find(kWindowSize - 1);
   EXPECT_EQ(found.length, 0u);
   EXPECT_EQ(found.offset, kUntouched);
@@ -816,7 +814,7 @@ TEST(MatchFinder, MatchesBruteForceReference) {
   int failures = 0;
   std::vector<uint32_t> agreement;
   std::vector<uint16_t> tableBefore(kWindowSize);
-  auto wa = std::make_unique<EngineWorkArea>();
+  auto wa = std::make_unique<reference::ReferenceWorkArea>();
 
   for (const uint32_t dictionarySize : {kDictionary1K, kDictionary2K, kDictionary4K}) {
     Tally tally;
@@ -842,7 +840,7 @@ TEST(MatchFinder, MatchesBruteForceReference) {
       };
       // The search may only move bucketStart of the searched hash, and only up
       // to the first entry still in reach.
-      std::array<uint16_t, kPairHashCount> buckets;
+      std::array<uint16_t, reference::kPairHashCount> buckets;
       std::copy(std::begin(wa->bucketStart), std::end(wa->bucketStart), buckets.begin());
       const uint32_t maxSkip = std::array<uint32_t, 4>{1, 4, 40, 400}[rng() % 4];
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "front/transfer.h"
 #include "kx9.h"
 #include "kx9_cmp.h"
+#include "module/shared_work_area.h"
 
 // The allocator underneath, reached past the wrappers.
 extern "C" {
@@ -289,7 +289,7 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
     QAV_CompressGetExpandTable(1, 2, 3);
     QAV_CompressClose(2);
     uint32_t streamSize = 0;
-    kx9::CompressBuffer(text.data(), static_cast<uint32_t>(text.size()), destination.data(),
+    kx9::CompressShared(text.data(), static_cast<uint32_t>(text.size()), destination.data(),
                         static_cast<uint32_t>(destination.size()), 2048, streamSize);
   });
   EXPECT_EQ(others.allocations, 0u);
@@ -318,7 +318,7 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
     streamSize = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), stream.size());
     tooSmall = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), 100);
     expanded = kx9_expand(e, stream.data(), streamSize, data.data(), data.size(), nullptr);
-    const kx9_options options = {1024, 0};
+    const kx9_options options = {sizeof(kx9_options), 1024, 0};
     kx9_compress_begin(c, &options);
     kx9_in_buffer in = {input.data(), input.size(), 0};
     for (size_t result = 1; result != 0 && !kx9_is_error(result);) {

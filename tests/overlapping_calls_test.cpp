@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kx9_cmp.h"
-#include "tests/overlapping_calls.h"
-#include "tests/test_support.h"
+#include "tests/support/overlapping_calls.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

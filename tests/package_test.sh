@@ -34,7 +34,7 @@ done
 
 echo "== dpkg-deb --contents"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | tee "$work/contents"
-for file in /usr/bin/kx9 /usr/include/kx9.h /usr/include/kx9_cmp.h /usr/lib/libkx9.so.1 \
+for file in /usr/bin/kx9 /usr/include/kx9.h /usr/include/kx9_cmp.h /usr/lib/libkx9.so.${version%%.*} \
   /usr/lib/libkx9.a /usr/lib/pkgconfig/kx9.pc /usr/lib/pkgconfig/kx9_cmp.pc \
   /usr/lib/cmake/kx9/kx9Config.cmake /usr/lib/cmake/kx9_cmp/kx9_cmpConfig.cmake \
   /usr/share/man/man1/kx9.1; do

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "expand/expand.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
-#include "tests/test_support.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
@@ -200,7 +201,7 @@ void SweepEveryLength(int32_t type, size_t first, size_t last) {
   const Bytes base = SweepBase();
   ASSERT_GE(base.size(), 2 * kSweepLongest);
   Bytes scratch;
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   size_t failures = 0;
   for (size_t length = first; length <= last && failures < 10; ++length) {
     const size_t start = (length * 7919) % (base.size() - length);
@@ -342,7 +343,7 @@ TEST(RoundTrip, DataOfManyKinds) {
 TEST(RoundTrip, RedundantDataShrinks) {
   std::mt19937 rng(5);
   Bytes scratch;
-  ZeroLibraryWorkArea();
+  ZeroSharedWorkArea();
   const Bytes zeros(1 << 20, 0);
   // At most 8 matches of 516 bytes per chunk, 22 bits each, and a few
   // shorter ones where a chunk's coding stops.
@@ -363,11 +364,11 @@ TEST(RoundTrip, AZeroedWorkAreaGivesTheSameStreamEveryTime) {
   Bytes scratch;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {
     for (const Bytes& input : inputs) {
-      ZeroLibraryWorkArea();
+      ZeroSharedWorkArea();
       const Bytes first = Compress(type, input, scratch);
       // Something else in between, then the same input on a zeroed area.
       Compress(type, RandomBytes(rng, 5000), scratch);
-      ZeroLibraryWorkArea();
+      ZeroSharedWorkArea();
       const Bytes second = Compress(type, input, scratch);
       EXPECT_TRUE(first == second) << "type " << type << ", size " << input.size();
     }
@@ -389,13 +390,13 @@ TEST(RoundTrip, AnyHistoryGivesAValidStream) {
   size_t differentStreams = 0;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {
     for (const Bytes& input : inputs) {
-      ZeroLibraryWorkArea();
+      ZeroSharedWorkArea();
       Bytes fresh;
       ASSERT_TRUE(RoundTrip(type, input, scratch, &fresh));
       for (const Bytes& before : predecessors) {
         SCOPED_TRACE("type " + std::to_string(type) + ", input of " + std::to_string(input.size()) +
                      " after " + std::to_string(before.size()));
-        ZeroLibraryWorkArea();
+        ZeroSharedWorkArea();
         Compress(type, before, scratch);
         Bytes stream;
         EXPECT_TRUE(RoundTrip(type, input, scratch, &stream));

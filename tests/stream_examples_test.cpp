@@ -24,30 +24,31 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "front/transfer.h"
 #include "kx9_cmp.h"
-#include "tests/known_streams.h"
-#include "tests/stream_format.h"
-#include "tests/test_support.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/known_streams.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using kx9::Bytes;
 using kx9::RandomBytes;
-using kx9::ZeroLibraryWorkArea;
-using kx9::format::ExpandTokens;
-using kx9::format::Lit;
-using kx9::format::LowBitsFor;
-using kx9::format::Match;
-using kx9::format::TheCodes;
-using kx9::format::Token;
-using kx9::format::Tokens;
+using kx9::ZeroSharedWorkArea;
 using kx9::known::KnownStream;
 using kx9::known::KnownStreams;
+using kx9::oracle::ExpandTokens;
+using kx9::oracle::Lit;
+using kx9::oracle::LowBitsFor;
+using kx9::oracle::Match;
+using kx9::oracle::TheCodes;
+using kx9::oracle::Token;
+using kx9::oracle::Tokens;
 
 }  // namespace
 
-namespace kx9::format {
+namespace kx9::oracle {
 
 void PrintTo(const Token& token, std::ostream* os) {
   char text[32];
@@ -59,13 +60,13 @@ void PrintTo(const Token& token, std::ostream* os) {
   *os << text;
 }
 
-}  // namespace kx9::format
+}  // namespace kx9::oracle
 
 namespace {
 
 // The test writer's stream of `tokens`.
 Bytes WriteTokens(uint32_t dictionarySize, const Tokens& tokens) {
-  return kx9::format::Encode(LowBitsFor(dictionarySize), tokens);
+  return kx9::oracle::Encode(LowBitsFor(dictionarySize), tokens);
 }
 
 // --- A token-level reader ------------------------------------------------------
@@ -117,7 +118,7 @@ DecodedStream DecodeTokens(const Bytes& stream) {
     }
     return -1;
   };
-  const kx9::format::Codes& codes = TheCodes();
+  const kx9::oracle::Codes& codes = TheCodes();
   uint64_t dataSize = 0;
   for (;;) {
     const bool flag = take();
@@ -130,13 +131,13 @@ DecodedStream DecodeTokens(const Bytes& stream) {
       ++dataSize;
       continue;
     }
-    const int g = prefix(kx9::format::kGroupCodeBits, codes.group);
+    const int g = prefix(kx9::oracle::kGroupCodeBits, codes.group);
     if (g < 0) {
       out.error = "bad length code";
       return out;
     }
-    const uint32_t length = codes.base[g] + plain(kx9::format::kGroupExtraBits[g]);
-    if (length == kx9::format::kEndLength) {
+    const uint32_t length = codes.base[g] + plain(kx9::oracle::kGroupExtraBits[g]);
+    if (length == kx9::oracle::kEndLength) {
       break;
     }
     const int c = prefix(codes.distBits, codes.dist);
@@ -201,7 +202,7 @@ Bytes CompressWithLibrary(const Bytes& input, uint32_t dictionarySize) {
       VectorSink::Write(buffer, size, static_cast<Both*>(param)->sink);
     };
     const uint32_t result =
-        kx9::CompressStream(read, write, kx9::LibraryWorkArea(), &both, dictionarySize);
+        kx9::CompressStream(read, write, kx9::SharedWorkArea(), &both, dictionarySize);
     EXPECT_EQ(result, 0u);
     return sink.stream;
   }
@@ -402,20 +403,20 @@ void ExpectCompletePrefixCode(const std::array<uint8_t, N>& lengths,
 // the rule come out as the format lists them. (The expander test compares
 // every derived code with the format's table values.)
 TEST(StreamFormatTables, CodesFollowTheirLengths) {
-  const kx9::format::Codes& codes = TheCodes();
+  const kx9::oracle::Codes& codes = TheCodes();
   for (size_t g = 1; g < 16; ++g) {
-    EXPECT_EQ(codes.base[g], codes.base[g - 1] + (1u << kx9::format::kGroupExtraBits[g - 1]));
+    EXPECT_EQ(codes.base[g], codes.base[g - 1] + (1u << kx9::oracle::kGroupExtraBits[g - 1]));
   }
   EXPECT_EQ(codes.base[0], 2u);
-  EXPECT_EQ(codes.base[15] + (1u << kx9::format::kGroupExtraBits[15]) - 1, kx9::format::kEndLength);
-  ExpectCompletePrefixCode(kx9::format::kGroupCodeBits, codes.group);
+  EXPECT_EQ(codes.base[15] + (1u << kx9::oracle::kGroupExtraBits[15]) - 1, kx9::oracle::kEndLength);
+  ExpectCompletePrefixCode(kx9::oracle::kGroupCodeBits, codes.group);
   ExpectCompletePrefixCode(codes.distBits, codes.dist);
   EXPECT_EQ(SendOrder(codes.distBits[0], codes.dist[0]), "11");
   EXPECT_EQ(SendOrder(codes.distBits[1], codes.dist[1]), "1011");
   EXPECT_EQ(SendOrder(codes.distBits[63], codes.dist[63]), "00000000");
-  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[0], codes.group[0]), "101");
-  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[1], codes.group[1]), "11");
-  EXPECT_EQ(SendOrder(kx9::format::kGroupCodeBits[15], codes.group[15]), "0000000");
+  EXPECT_EQ(SendOrder(kx9::oracle::kGroupCodeBits[0], codes.group[0]), "101");
+  EXPECT_EQ(SendOrder(kx9::oracle::kGroupCodeBits[1], codes.group[1]), "11");
+  EXPECT_EQ(SendOrder(kx9::oracle::kGroupCodeBits[15], codes.group[15]), "0000000");
 }
 
 TEST(StreamFormatTables, TheTestWriterAndReaderAgree) {
@@ -453,7 +454,7 @@ TEST(StreamExamples, EachGivesItsStream) {
       ASSERT_EQ(WriteTokens(example.dictionarySize, example.tokens), example.stream)
           << "the test's writer disagrees with the known stream";
     }
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     for (const Bytes& earlier : example.before) {
       CompressWithLibrary(earlier, example.dictionarySize);
     }
@@ -559,7 +560,7 @@ std::vector<ModelInput> ModelInputs() {
 TEST(CompressorModelCheck, LibraryStreamsMatchTheModel) {
   const std::vector<ModelInput> inputs = ModelInputs();
   for (uint32_t dictionarySize : {1024u, 2048u, 4096u}) {
-    ZeroLibraryWorkArea();
+    ZeroSharedWorkArea();
     CompressorModel model;
     for (const ModelInput& input : inputs) {
       SCOPED_TRACE(input.name + ", dictionary " + std::to_string(dictionarySize));

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/known_streams.h"
-#include "tests/overlapping_calls.h"
-#include "tests/test_data.h"
+#include "tests/support/known_streams.h"
+#include "tests/support/overlapping_calls.h"
+#include "tests/support/test_data.h"
 
 namespace {
 

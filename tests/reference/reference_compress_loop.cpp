@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference engine entry, compression loop and bit writer.
 //
 // The loop reads the input in chunks of 4096 bytes to window offset
@@ -21,11 +22,11 @@
 // earlier chunk or run left there; the searches at the last positions compare
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
-#include <bit>
 #include <cstring>
 
 #include "engine/code_tables.h"
 #include "engine/engine.h"
+#include "format/limits.h"
 #include "tests/reference/reference_engine.h"
 
 namespace kx9::reference {
@@ -33,15 +34,15 @@ namespace {
 
 // --- Bit writer, one byte at a time ------------------------------------------
 
-void StartOutput(EngineWorkArea& workArea) {
-  workArea.outBlock[0] = 0;
+void StartOutput(ReferenceWorkArea& workArea) {
+  workArea.outBlock[0] = format::kPlainLiterals;
   workArea.outBlock[1] = static_cast<uint8_t>(workArea.distLowBits);
   workArea.outBytes = 2;
   std::memset(workArea.outBlock + 2, 0, kOutBlockSize - 2);
   workArea.outBits = 0;
 }
 
-void FlushOutBlock(EngineWorkArea& workArea) {
+void FlushOutBlock(ReferenceWorkArea& workArea) {
   const uint32_t size = kBlockSize;
   workArea.writeFn(workArea.outBlock, size, workArea.param);
   const uint8_t carried = workArea.outBlock[kBlockSize];
@@ -53,7 +54,7 @@ void FlushOutBlock(EngineWorkArea& workArea) {
 }
 
 // Up to 8 bits: OR into the current byte, the rest into the next one.
-void PutByteBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+void PutByteBits(ReferenceWorkArea& workArea, uint32_t nbits, uint32_t value) {
   uint8_t* const out = workArea.outBlock;
   out[workArea.outBytes] |= static_cast<uint8_t>(value << workArea.outBits);
   const uint32_t total = workArea.outBits + nbits;
@@ -73,7 +74,7 @@ void PutByteBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
 }
 
 // 1 to 16 bits: a field of more than 8 bits goes in as two halves.
-void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
+void PutBits(ReferenceWorkArea& workArea, uint32_t nbits, uint32_t value) {
   if (nbits > 8) {
     PutByteBits(workArea, 8, value & 0xFF);
     nbits -= 8;
@@ -82,8 +83,9 @@ void PutBits(EngineWorkArea& workArea, uint32_t nbits, uint32_t value) {
   PutByteBits(workArea, nbits, value);
 }
 
-void FinishOutput(EngineWorkArea& workArea) {
-  PutBits(workArea, workArea.symbolBits[kEndSymbol], workArea.symbolCodes[kEndSymbol]);
+void FinishOutput(ReferenceWorkArea& workArea) {
+  PutBits(workArea, workArea.symbolBits[format::kEndSymbol],
+          workArea.symbolCodes[format::kEndSymbol]);
   if (workArea.outBits != 0) {
     ++workArea.outBytes;
   }
@@ -95,35 +97,18 @@ void FinishOutput(EngineWorkArea& workArea) {
 
 // Matches shorter than this are checked against the next position.
 constexpr uint32_t kTakeAtOnceLength = 8;
-// A 2-byte match carries only 8 offset bits.
-constexpr uint32_t kShortMatchOffsetLimit = 256;
 // A look-ahead that gains a single byte wins only against a far match.
 constexpr uint32_t kNearOffset = 128;
 
-// A match of 3 bytes or more sends the low bits of its offset verbatim after
-// the distance code of the rest: 64 codes times 2^bits cover the dictionary.
-constexpr uint32_t LowOffsetBits(uint32_t dictionarySize) {
-  return static_cast<uint32_t>(std::countr_zero(dictionarySize / kDistCodeCount));
-}
-constexpr uint32_t LowOffsetMask(uint32_t dictionarySize) {
-  return (1u << LowOffsetBits(dictionarySize)) - 1;
-}
-static_assert(LowOffsetBits(kDictionary1K) == 4 && LowOffsetMask(kDictionary1K) == 0x0F);
-static_assert(LowOffsetBits(kDictionary2K) == 5 && LowOffsetMask(kDictionary2K) == 0x1F);
-static_assert(LowOffsetBits(kDictionary4K) == 6 && LowOffsetMask(kDictionary4K) == 0x3F);
-
-// A 2-byte match sends 2 low offset bits, whatever the dictionary.
-constexpr uint32_t kShortMatchLowBits = 2;
-
 struct LoopState {
-  EngineWorkArea& workArea;
+  ReferenceWorkArea& workArea;
   uint32_t position;
   uint32_t codingEnd;
   bool inputEnded;
 };
 
 inline void SendLiteral(LoopState& state) {
-  EngineWorkArea& wa = state.workArea;
+  ReferenceWorkArea& wa = state.workArea;
   const uint8_t byte = wa.window[state.position];
   PutBits(wa, wa.symbolBits[byte], wa.symbolCodes[byte]);
   ++state.position;
@@ -131,11 +116,12 @@ inline void SendLiteral(LoopState& state) {
 
 // Requires: matchOffset holds `offset`.
 inline void SendMatch(LoopState& state, uint32_t length, uint32_t offset) {
-  EngineWorkArea& wa = state.workArea;
-  const uint32_t symbol = kLengthSymbolBase + length;
+  ReferenceWorkArea& wa = state.workArea;
+  const uint32_t symbol = format::kLengthSymbolBase + length;
   PutBits(wa, wa.symbolBits[symbol], wa.symbolCodes[symbol]);
-  const uint32_t lowBits = length == kMinMatch ? kShortMatchLowBits : wa.distLowBits;
-  const uint32_t lowMask = length == kMinMatch ? (1u << kShortMatchLowBits) - 1 : wa.distLowMask;
+  const uint32_t lowBits = length == kMinMatchLength ? format::kShortMatchLowBits : wa.distLowBits;
+  const uint32_t lowMask =
+      length == kMinMatchLength ? (1u << format::kShortMatchLowBits) - 1 : wa.distLowMask;
   const uint32_t code = offset >> lowBits;
   PutBits(wa, wa.distCodeBits[code], wa.distCodes[code]);
   PutBits(wa, lowBits, offset & lowMask);
@@ -143,12 +129,12 @@ inline void SendMatch(LoopState& state, uint32_t length, uint32_t offset) {
 }
 
 inline bool TooFarForShortMatch(uint32_t length, uint32_t offset) {
-  return length == kMinMatch && offset >= kShortMatchOffsetLimit;
+  return length == kMinMatchLength && offset >= format::kShortMatchReach;
 }
 
 // Codes the positions from state.position up to state.codingEnd.
 void CodeChunk(LoopState& state) {
-  EngineWorkArea& wa = state.workArea;
+  ReferenceWorkArea& wa = state.workArea;
   while (state.position < state.codingEnd) {
     uint32_t length = FindLongestMatch(wa, state.position);
     uint32_t offset = wa.matchOffset;
@@ -187,25 +173,28 @@ void CodeChunk(LoopState& state) {
   }
 }
 
-void RunLoop(EngineWorkArea& workArea);
+void RunLoop(ReferenceWorkArea& workArea);
 
 }  // namespace
 
-uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea,
+uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, ReferenceWorkArea& workArea,
                         void* param, const uint32_t& dictionarySize) {
   workArea.readFn = readFn;
   workArea.writeFn = writeFn;
   workArea.param = param;
   workArea.dictionarySize = dictionarySize;
-  workArea.distLowBits = LowOffsetBits(kDictionary1K);
-  workArea.distLowMask = LowOffsetMask(kDictionary1K);
+  workArea.distLowBits = 4;
+  workArea.distLowMask = 0x0F;
   switch (dictionarySize) {
     case kDictionary1K:
       break;
     case kDictionary2K:
+      workArea.distLowBits = 5;
+      workArea.distLowMask = 0x1F;
+      break;
     case kDictionary4K:
-      workArea.distLowBits = LowOffsetBits(dictionarySize);
-      workArea.distLowMask = LowOffsetMask(dictionarySize);
+      workArea.distLowBits = 6;
+      workArea.distLowMask = 0x3F;
       break;
     default:
       return kCompressBadDictionary;
@@ -217,7 +206,7 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
 
 namespace {
 
-void RunLoop(EngineWorkArea& workArea) {
+void RunLoop(ReferenceWorkArea& workArea) {
   StartOutput(workArea);
   const uint32_t dictionarySize = workArea.dictionarySize;
   const uint32_t readOffset = dictionarySize + kHoldBack;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference match finder: the pair index and the two-phase search.
 //
 // Index. Once per chunk, BuildPairIndex sorts the window offsets of the chunk's
@@ -101,7 +102,7 @@ inline void ExtendBorders(int16_t* T, const uint8_t* p, uint32_t& k, int32_t& j,
 
 }  // namespace
 
-void BuildPairIndex(EngineWorkArea& workArea, uint32_t start, uint32_t stop) {
+void BuildPairIndex(ReferenceWorkArea& workArea, uint32_t start, uint32_t stop) {
   const uint8_t* const w = workArea.window;
   uint16_t* const buckets = workArea.bucketStart;
   uint16_t* const table = workArea.positionTable;
@@ -132,14 +133,14 @@ void BuildPairIndex(EngineWorkArea& workArea, uint32_t start, uint32_t stop) {
   }
 }
 
-uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
+uint32_t FindLongestMatch(ReferenceWorkArea& workArea, uint32_t position) {
   const uint8_t* const w = workArea.window;
   const uint16_t* const table = workArea.positionTable;
   const uint8_t* const p = w + position;
   const uint32_t maxLength = std::min(kMaxMatch, kWindowSize - position);
   // The window's last offset has no pair inside the window, so nothing can
   // agree with it in two bytes. (The loop never searches there.)
-  if (maxLength < kMinMatch) {
+  if (maxLength < kMinMatchLength) {
     return 0;
   }
 
@@ -188,7 +189,7 @@ uint32_t FindLongestMatch(EngineWorkArea& workArea, uint32_t position) {
     }
   }
   if (!longPhase) {
-    if (best < kMinMatch) {
+    if (best < kMinMatchLength) {
       return 0;
     }
     // Every candidate before bestIndex agrees in fewer bytes, so the nearest

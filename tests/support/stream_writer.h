@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/test_data.h"
+#include "tests/support/test_data.h"
 
-namespace kx9::format {
+namespace kx9::oracle {
 
 inline constexpr uint32_t kEndLength = 519;  // the length symbol that ends a stream
 
@@ -202,4 +202,4 @@ inline Bytes Encode(unsigned distLowBits, const Tokens& tokens) {
   return writer.bytes();
 }
 
-}  // namespace kx9::format
+}  // namespace kx9::oracle

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "engine/work_area.h"
-#include "front/transfer.h"
-#include "tests/test_data.h"
+#include "module/shared_work_area.h"
+#include "module/transfer.h"
+#include "tests/support/test_data.h"
 
 namespace kx9 {
 
@@ -23,8 +24,8 @@ inline uint32_t EnvOr(const char* name, uint32_t fallback) {
 
 // Puts the library's work area back in its state at load time. Only for
 // programs linked with the static library.
-inline void ZeroLibraryWorkArea() {
-  std::memset(&LibraryWorkArea(), 0, sizeof(EngineWorkArea));
+inline void ZeroSharedWorkArea() {
+  std::memset(&SharedWorkArea(), 0, sizeof(EngineWorkArea));
 }
 
 }  // namespace kx9

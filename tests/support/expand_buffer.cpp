@@ -1,13 +1,11 @@
-// ExpandBuffer: a whole stream from memory into a vector, for tests and
-// tools. It lives apart from the decoder so that the library, which carries
-// the decoder, needs no C++ runtime.
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
 
-#include "expand/expand.h"
+#include "tests/support/expand_buffer.h"
 
 namespace kx9::expand {
 namespace {

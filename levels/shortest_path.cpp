@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Levels 4 to 9: the block's tokens as a shortest path over exact bit costs.
 //
 // The format's codes are fixed, so every token's cost is known before any
@@ -16,23 +17,25 @@
 #include <array>
 #include <limits>
 
-#include "lib/levels.h"
+#include "format/codes.h"
+#include "format/fields.h"
+#include "levels/level_table.h"
+#include "levels/levels.h"
 
-namespace kx9::lib {
+namespace kx9::levels {
 namespace {
 
-constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
 constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
 
-constexpr std::array<int32_t, kEndLength + 1> LengthBits() {
-  std::array<int32_t, kEndLength + 1> bits{};
-  for (uint32_t length = 0; length <= kEndLength; ++length) {
-    bits[length] = kLengthCodes.bits[length];
+constexpr std::array<int32_t, format::kEndLength + 1> LengthBits() {
+  std::array<int32_t, format::kEndLength + 1> bits{};
+  for (uint32_t length = 0; length <= format::kEndLength; ++length) {
+    bits[length] = format::kLengthFields.bits[length];
   }
   return bits;
 }
 // The length fields' bits, as wide as the costs.
-constexpr std::array<int32_t, kEndLength + 1> kLengthBits = LengthBits();
+constexpr std::array<int32_t, format::kEndLength + 1> kLengthBits = LengthBits();
 
 constexpr uint32_t Step(uint32_t length, uint32_t offset) {
   return length | (offset << 16);
@@ -72,7 +75,7 @@ uint32_t WalkChain(LevelState& s, uint32_t i, uint32_t c, uint32_t lead, uint32_
                    uint32_t longest, uint32_t maxLength, uint32_t reach) {
   const uint8_t* const w = s.window;
   const uint32_t anchor = s.base + c + lead;
-  const uint32_t limit = s.chainLimit == 0 ? kUnreached : s.chainLimit;
+  const uint32_t limit = s.params->chainLimit == 0 ? kUnreached : s.params->chainLimit;
   uint32_t distance = anchor - candidate;
   for (uint32_t walked = 0; walked < limit && distance - 1 < reach; ++walked) {
     const uint32_t from = c - distance;
@@ -80,12 +83,11 @@ uint32_t WalkChain(LevelState& s, uint32_t i, uint32_t c, uint32_t lead, uint32_
     // there first (the first three bytes for the first match).
     const uint32_t probe = longest >= 3 ? longest - 3 : 0;
     const uint32_t mask = longest >= 3 ? 0xFFFFFFFFu : 0xFFFFFFu;
-    if (((Load32(w + from + probe) ^ Load32(w + c + probe)) & mask) == 0) {
+    if (((format::Load32(w + from + probe) ^ format::Load32(w + c + probe)) & mask) == 0) {
       const uint32_t length = MatchLength(w, from, c, maxLength);
       if (length > longest) {
         const uint32_t offset = distance - 1;
-        const auto offsetBits =
-            static_cast<int32_t>(fixedDistCodeBits[offset >> s.distLowBits] + s.distLowBits);
+        const auto offsetBits = static_cast<int32_t>(format::DistanceBits(offset, s.distLowBits));
         RelaxLengths(s, i, longest + 1, length, offsetBits, offset);
         longest = length;
         if (length == maxLength) {
@@ -115,16 +117,16 @@ uint32_t WalkChain(LevelState& s, uint32_t i, uint32_t c, uint32_t lead, uint32_
 // takes their chain instead. On long runs this turns thousands of candidates
 // per position into a few.
 void RelaxMatches(LevelState& s, uint32_t i, uint32_t c, uint32_t end, uint32_t runStart) {
-  const uint32_t maxLength = std::min(kLevelMaxMatch, end - c);
+  const uint32_t maxLength = std::min(format::kMaxMatchLength, end - c);
   const uint32_t here = s.base + c;
-  const uint32_t reach = std::min(s.dictionarySize, c - s.validFrom);
+  const uint32_t reach = Reach(s, c);
   const uint8_t* const w = s.window;
   const int32_t start = s.cost[i];
 
   const uint32_t pairDistance = here - s.last2[Pair(w + c)];
-  if (pairDistance - 1 < std::min(reach, kPairMaxDistance) && w[c - pairDistance] == w[c] &&
-      w[c - pairDistance + 1] == w[c + 1]) {
-    Relax(s, i + 2, start + static_cast<int32_t>(MatchBits(2, pairDistance - 1, s.distLowBits)),
+  if (PairMatches(s, c, pairDistance)) {
+    Relax(s, i + 2,
+          start + static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
           Step(2, pairDistance - 1));
   }
   if (maxLength < 3) {
@@ -132,7 +134,7 @@ void RelaxMatches(LevelState& s, uint32_t i, uint32_t c, uint32_t end, uint32_t 
   }
   if (runStart < c && w[c + 1] == w[c] && w[c + 2] == w[c]) {
     const uint32_t run = MatchLength(w, c - 1, c, maxLength);
-    const auto offsetBits = static_cast<int32_t>(fixedDistCodeBits[0] + s.distLowBits);
+    const auto offsetBits = static_cast<int32_t>(format::DistanceBits(0, s.distLowBits));
     RelaxLengths(s, i, 3, run, offsetBits, 0);
     if (run < maxLength) {
       const uint32_t lead = run - 2;
@@ -159,7 +161,7 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
     if (c > begin && w[c] != w[c - 1]) {
       runStart = c;
     }
-    Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(kLiteralBits), Step(1, 0));
+    Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
     if (end - c >= 2) {
       InsertPositions(s, c, end);
       RelaxMatches(s, i, c, end, runStart);
@@ -191,4 +193,4 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   }
 }
 
-}  // namespace kx9::lib
+}  // namespace kx9::levels

@@ -1,25 +1,20 @@
+// SPDX-License-Identifier: MIT
 // The levels' common part: the window and its history, the position tables
 // and the stream around the parsers' tokens.
-#include "lib/levels.h"
+#include "levels/levels.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kx9::lib {
-namespace {
+#include "format/fields.h"
+#include "levels/level_table.h"
 
-constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
-
-// Candidates walked per position, by level.
-constexpr uint32_t kChainLimits[kMaxLevel + 1] = {0, 1, 4, 4, 16, 32, 64, 128, 256, 0};
-
-}  // namespace
+namespace kx9::levels {
 
 void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
-  state.level = level;
+  state.params = &kLevelTable[level];
   state.dictionarySize = dictionarySize;
-  state.distLowBits = dictionarySize == 1024 ? 4 : dictionarySize == 2048 ? 5 : 6;
-  state.chainLimit = kChainLimits[level];
+  state.distLowBits = format::LowOffsetBits(dictionarySize);
   // Stream data starts after the history space, at absolute position
   // kLevelHistory; table entries of 0 then lie before the data, and the
   // stream depends on its input alone.
@@ -27,12 +22,12 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   state.validFrom = kLevelHistory;
   state.inserted = kLevelHistory;
   state.headerSent = false;
-  state.writer = LevelBitWriter{0, 0, state.out, 0};
+  state.writer = LevelBitWriter{{}, state.out, 0};
   std::memset(state.head3, 0, sizeof state.head3);
-  if (level != 1) {
+  if (!state.params->ownTables) {
     std::memset(state.last2, 0, sizeof state.last2);
   } else {
-    // Level 1 keeps a second slot per hash in the chain table.
+    // The greedy level keeps a second slot per hash in the chain table.
     std::memset(state.chain, 0, sizeof(uint32_t) << kHash3Bits);
     std::memset(state.pairSlots, 0, sizeof state.pairSlots);
   }
@@ -60,24 +55,18 @@ size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
   writer.out = state.out;
   writer.pos = 0;
   if (!state.headerSent) {
-    writer.Put(16, uint32_t{state.distLowBits} << 8);  // bytes 0 and 1
+    writer.Put(format::HeaderField(state.distLowBits));
     state.headerSent = true;
   }
   const uint32_t begin = kLevelHistory;
   const uint32_t end = begin + size;
-  // The last positions of the block before have their bytes now (level 1
-  // keeps its own tables).
-  if (state.level != 1) {
+  // The last positions of the block before have their bytes now.
+  if (!state.params->ownTables) {
     InsertPositions(state, begin, end);
   }
-  if (state.level <= 3) {
-    ParseFast(state, begin, end);
-  } else {
-    ParseShortest(state, begin, end);
-  }
+  state.params->parse(state, begin, end);
   if (last) {
-    writer.Put(16, 0xFF01);                   // the end symbol
-    writer.count = (writer.count + 7) & ~7u;  // zero bits to the byte's end
+    writer.PutEnd();
   }
   writer.FlushBytes();
   if (!last) {
@@ -89,4 +78,4 @@ size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
   return writer.pos;
 }
 
-}  // namespace kx9::lib
+}  // namespace kx9::levels

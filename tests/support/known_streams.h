@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/stream_format.h"
-#include "tests/test_data.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/test_data.h"
 
 namespace kx9::known {
 
-using format::Lit;
-using format::Match;
-using format::Tokens;
+using oracle::Lit;
+using oracle::Match;
+using oracle::Tokens;
 
 struct KnownStream {
   const char* name;  // an identifier: letters and digits

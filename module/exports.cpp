@@ -1,55 +1,25 @@
+// SPDX-License-Identifier: MIT
 // The four entry points that a host program looks up by name.
 //
 // QAV_Compress does the work: it compresses into the destination, or stores
 // the input verbatim when the type names no dictionary or the stream does not
-// fit. The other three complete the host's interface for a compressor module
-// and always answer 0.
+// fit. The other three complete the host's interface for a compressor module:
+// the open and close hooks of both dictionaries have nothing to set up or
+// release (the module is ready once loaded), and there is no expansion table,
+// so all three answer 0.
 #include <cstring>
 
-#include "front/transfer.h"
 #include "kx9_cmp.h"
-
-namespace {
-
-// The open and close hooks of the two dictionary variants. They have nothing
-// to set up or release: the library is ready to compress once loaded.
-int32_t OpenDictionary1K() {
-  return 0;
-}
-int32_t OpenDictionary4K() {
-  return 0;
-}
-int32_t CloseDictionary1K() {
-  return 0;
-}
-int32_t CloseDictionary4K() {
-  return 0;
-}
-
-}  // namespace
+#include "module/shared_work_area.h"
 
 extern "C" {
 
-KX9_API int32_t KX9_CALL QAV_CompressOpen(int32_t type) {
-  switch (type) {
-    case KX9_TYPE_DICT_1024:
-      return OpenDictionary1K();
-    case KX9_TYPE_DICT_4096:
-      return OpenDictionary4K();
-    default:
-      return 0;
-  }
+KX9_API int32_t KX9_CALL QAV_CompressOpen(int32_t /*type*/) {
+  return 0;
 }
 
-KX9_API int32_t KX9_CALL QAV_CompressClose(int32_t type) {
-  switch (type) {
-    case KX9_TYPE_DICT_1024:
-      return CloseDictionary1K();
-    case KX9_TYPE_DICT_4096:
-      return CloseDictionary4K();
-    default:
-      return 0;
-  }
+KX9_API int32_t KX9_CALL QAV_CompressClose(int32_t /*type*/) {
+  return 0;
 }
 
 KX9_API int32_t KX9_CALL QAV_CompressGetExpandTable(int32_t /*first*/, int32_t /*second*/,
@@ -65,10 +35,10 @@ KX9_API int32_t KX9_CALL QAV_Compress(int32_t type, const void* source, uint32_t
   bool compressed = false;
   switch (type) {
     case KX9_TYPE_DICT_1024:
-      compressed = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary1K, count);
+      compressed = kx9::CompressShared(in, length, out, capacity, kx9::kDictionary1K, count);
       break;
     case KX9_TYPE_DICT_4096:
-      compressed = kx9::CompressBuffer(in, length, out, capacity, kx9::kDictionary4K, count);
+      compressed = kx9::CompressShared(in, length, out, capacity, kx9::kDictionary4K, count);
       break;
     default:
       break;

@@ -1,36 +1,44 @@
-// The library's compression levels other than the default: parsers that
-// write any valid stream, not the module's exact one.
+// SPDX-License-Identifier: MIT
+// The compression levels other than the default: parsers that write any
+// valid stream, not the module's exact one.
 //
-//  - Levels 1 to 3, fast: a greedy parse over two slots per hash (1) or a
-//    chain of 4 (2), and a lazy parse over a chain of 4 (3).
+//  - Level 1: a greedy parse over two slots per hash (greedy_parse.cpp).
+//  - Levels 2 and 3: a greedy (2) and a lazy (3) parse over a chain of 4
+//    candidates (lazy_parse.cpp).
 //  - Levels 4 to 9, shortest path: every block's tokens are a shortest path
-//    over the exact bit costs of the format's fixed codes. For every position
-//    the parser considers every match length, each at the nearest offset
-//    (the cheapest, as the codes grow with the offset) that carries it.
-//    Level 9 walks every candidate of the dictionary, so its parse is the
-//    smallest the format can hold for the block; levels 4 to 8 walk at most
-//    16, 32, 64, 128 and 256 candidates per position.
+//    over the exact bit costs of the format's fixed codes
+//    (shortest_path.cpp). For every position the parser considers every
+//    match length, each at the nearest offset (the cheapest, as the codes
+//    grow with the offset) that carries it. Level 9 walks every candidate of
+//    the dictionary, so its parse is the smallest the format can hold for the
+//    block; levels 4 to 8 walk at most 16, 32, 64, 128 and 256 candidates per
+//    position.
 //
-// Input is taken in blocks of kLevelBlockSize bytes; matches reach back into
-// the last kLevelHistory bytes of earlier blocks, but a token never crosses
-// the end of a block. Memory is the fixed LevelState.
+// Which parser runs, and with what limits, comes from one table
+// (level_table.h). Input is taken in blocks of kLevelBlockSize bytes;
+// matches reach back into the last kLevelHistory bytes of earlier blocks, but
+// a token never crosses the end of a block. Memory is the fixed LevelState.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "lib/level_codes.h"
+#include "format/bytes.h"
+#include "format/limits.h"
+#include "levels/level_writer.h"
 
-namespace kx9::lib {
+namespace kx9::levels {
+
+struct LevelParams;
 
 inline constexpr uint32_t kLevelBlockSize = 32768;
-inline constexpr uint32_t kLevelHistory = 4096;
+inline constexpr uint32_t kLevelHistory = format::kMaxDictionary;
 // The window holds the history and one block, and room for an 8-byte load
 // just past the end of the data.
 inline constexpr uint32_t kLevelWindowSize = kLevelHistory + kLevelBlockSize + 8;
 inline constexpr uint32_t kHash3Bits = 15;
 inline constexpr uint32_t kChainBits = 16;  // more than history and block
+inline constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
 inline constexpr uint32_t kPairHashBits = 12;
 static_assert((1u << kChainBits) >= kLevelHistory + kLevelBlockSize);
 // The most stream one block can add: 9 bits per byte, the header, the end
@@ -44,10 +52,9 @@ inline constexpr int kMaxLevel = 9;
 // window index plus `base`). Every candidate is checked against the window
 // and its bytes compared, so an old entry never yields a wrong match.
 struct LevelState {
-  int level;
+  const LevelParams* params;  // the level's row of the level table
   uint32_t dictionarySize;
-  unsigned distLowBits;
-  uint32_t chainLimit;  // candidates walked per position; 0: all
+  uint32_t distLowBits;
 
   uint32_t base;       // absolute position of window[0]
   uint32_t validFrom;  // first window index that holds stream data
@@ -90,50 +97,42 @@ size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last);
 
 // --- Inside the parsers ---------------------------------------------------------
 
-// Puts the positions before window index `end` into the tables, as far as
-// each has its three bytes before `dataEnd`.
+// Puts the positions before window index `end` into the chain tables, as far
+// as each has its three bytes before `dataEnd`.
 void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd);
-
-// The fast parse and the shortest-path parse of the block's bytes at window
-// indexes [begin, end), written to state.writer.
-void ParseFast(LevelState& state, uint32_t begin, uint32_t end);
-void ParseShortest(LevelState& state, uint32_t begin, uint32_t end);
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;  // the byte order does not matter to a hash
-}
 
 // Bytes equal at window indexes `a` and `b`, up to `limit`, eight at a time.
 // Reads up to 7 bytes past the limit, which the window's padding allows.
 inline uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint32_t limit) {
-  uint32_t length = 0;
-  while (length < limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, window + a + length, 8);
-    std::memcpy(&y, window + b + length, 8);
-    if (x != y) {
-      length += static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-      return length < limit ? length : limit;
-    }
-    length += 8;
-  }
-  return limit;
+  return format::AgreementPadded(window + a, window + b, limit);
 }
 
 // Hashes of the three bytes and of the two bytes at `p` (which may read a
-// fourth byte: the window is padded).
+// fourth byte: the window is padded). The byte order does not matter to a
+// hash.
 inline uint32_t Hash3(const uint8_t* p) {
-  return ((Load32(p) & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
+  return ((format::Load32(p) & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
 }
 inline uint32_t HashPair(const uint8_t* p) {
-  return ((Load32(p) & 0xFFFFu) * 2654435761u) >> (32 - kPairHashBits);
+  return ((format::Load32(p) & 0xFFFFu) * 2654435761u) >> (32 - kPairHashBits);
 }
 
 inline uint32_t Pair(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
 }
 
-}  // namespace kx9::lib
+// The farthest a match at window index `c` may reach back: the dictionary,
+// or the data before c when there is less.
+inline uint32_t Reach(const LevelState& s, uint32_t c) {
+  return c - s.validFrom < s.dictionarySize ? c - s.validFrom : s.dictionarySize;
+}
+
+// Whether a 2-byte match from `distance` bytes back is one the format carries
+// and the window holds.
+inline bool PairMatches(const LevelState& s, uint32_t c, uint32_t distance) {
+  const uint8_t* const w = s.window;
+  return distance - 1 < Reach(s, c) && distance <= format::kShortMatchReach &&
+         w[c - distance] == w[c] && w[c - distance + 1] == w[c + 1];
+}
+
+}  // namespace kx9::levels

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // The memory transfer driver: runs the engine from one memory buffer into
-// another of limited capacity, on the library's single work area.
+// another of limited capacity.
 #pragma once
 
 #include <cstdint>
@@ -25,25 +26,17 @@ struct TransferRecord {
 };
 
 // Compresses `length` bytes at `source` into `destination`, which may take
-// `capacity` bytes. Returns true with the stream's size in `streamSize` when
-// the whole stream is stored; false when the engine refused the dictionary
-// size or the stream did not fit (the destination then holds the blocks
-// stored before the overflow). Calls from several threads are serialised on
-// the library lock, so each runs alone on the work area.
-bool CompressBuffer(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t capacity,
-                    uint32_t dictionarySize, uint32_t& streamSize);
-
-// CompressBuffer without the library lock: the caller must know that no other
-// call runs on the work area. For benchmarks that weigh the lock's cost.
-bool CompressBufferUnlocked(const uint8_t* source, uint32_t length, uint8_t* destination,
-                            uint32_t capacity, uint32_t dictionarySize, uint32_t& streamSize);
+// `capacity` bytes, on `workArea` as it stands (its window is not cleared).
+// Returns true with the stream's size in `streamSize` when the whole stream
+// is stored; false when the engine refused the dictionary size or the stream
+// did not fit (the destination then holds the blocks stored before the
+// overflow). The caller keeps other runs off `workArea` meanwhile.
+bool CompressBuffer(EngineWorkArea& workArea, const uint8_t* source, uint32_t length,
+                    uint8_t* destination, uint32_t capacity, uint32_t dictionarySize,
+                    uint32_t& streamSize);
 
 // The engine callbacks; `param` is the call's TransferRecord.
 uint32_t ReadSource(uint8_t* buffer, uint32_t& size, void* param);
 void WriteDestination(const uint8_t* buffer, const uint32_t& size, void* param);
-
-// The library's one work area, zero when the library is loaded and never
-// cleared between calls. Exposed (not exported) so that tests can reset it.
-EngineWorkArea& LibraryWorkArea();
 
 }  // namespace kx9

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand.h"
-#include "tests/test_data.h"
+#include "tests/support/expand_buffer.h"
+#include "tests/support/test_data.h"
 
 namespace kx9::overlap {
 

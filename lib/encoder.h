@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The one seam between the library's calls and its encoders: the exact engine
+// (level 0, the module's stream) and the parser levels 1 to 9 behind the same
+// four calls. The compressor context knows nothing else of either.
+//
+// Input goes to the encoder in pieces: the caller copies up to PieceSize()
+// bytes to PieceInput(), then EncodePiece codes them, handing the stream to
+// the encoder's sink. Every piece but the last is full, so the stream is the
+// same whatever pieces the caller's input came in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/work_area.h"
+#include "levels/levels.h"
+
+namespace kx9::lib {
+
+// Where an encoder's stream goes: a buffer of fixed capacity. A piece of
+// stream that does not fit is dropped and marks the sink as overflowed.
+struct Sink {
+  uint8_t* dst;
+  size_t capacity;
+  size_t pos;
+  bool overflow;
+};
+
+void WriteToSink(Sink& sink, const uint8_t* bytes, size_t size);
+
+// The most stream one piece can add, at any level: the staging buffer of a
+// streaming compressor holds this much. At the default level: the part of a
+// block that was already complete, every position of the chunk and its
+// held-back bytes as a 9-bit literal (the costliest token per byte), the end
+// symbol and a last partial byte; at the other levels kLevelOutCapacity.
+inline constexpr size_t kMaxPieceStream =
+    4 * kBlockSize > levels::kLevelOutCapacity ? 4 * kBlockSize : levels::kLevelOutCapacity;
+static_assert((kBlockSize - 1) + ((kChunkSize + kHoldBack) * 9 + 16 + 7) / 8 + 1 <=
+              kMaxPieceStream);
+
+struct EncoderKind;
+
+struct Encoder {
+  // The default level's engine and where its run stands, or another level's
+  // parser: one at a time.
+  struct ExactRun {
+    EngineWorkArea workArea;
+    RunProgress progress;
+  };
+  union {
+    ExactRun exact;
+    levels::LevelState levels;
+  };
+  const EncoderKind* kind;
+  Sink* sink;
+};
+
+// Whether `level` names an encoder: 0 (the exact engine) or a parser level.
+bool IsEncoderLevel(int level);
+
+// Starts a fresh stream at `level` with a dictionary of 1024, 2048 or 4096
+// bytes, its stream going to `sink`, which must outlive it. Every stream
+// depends on its input alone: the engine's window is cleared first, so its
+// last searches see what they would see on a new work area. Requires:
+// IsEncoderLevel(level).
+void BeginEncoder(Encoder& encoder, int level, uint32_t dictionarySize, Sink& sink);
+
+// Input bytes per piece: 4096 at the default level, 32 KiB at the others.
+uint32_t PieceSize(const Encoder& encoder);
+
+// Where the next piece's bytes go: PieceSize() bytes of room.
+uint8_t* PieceInput(Encoder& encoder);
+
+// Codes the `size` bytes at PieceInput(), the stream's last piece when
+// `last` (it may then be shorter than PieceSize(), or empty), into the sink.
+// After the last piece the stream is complete. Requires: size ==
+// PieceSize() unless `last`.
+void EncodePiece(Encoder& encoder, uint32_t size, bool last);
+
+}  // namespace kx9::lib
