@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressors the benchmarks compare, each with its decoder for the
 // round-trip check. kx9 goes through the public interface (QAV_Compress).
 #pragma once

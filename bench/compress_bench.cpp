@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kx9_bench: compression speed and ratio of kx9 against zlib, lz4 and zstd.
 //
 // Every compressor (bench/codecs.h) runs over every file of the corpus: the

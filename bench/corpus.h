@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark corpus: inputs of many kinds, made at start-up.
 //
 // Every generator is a pure function of the size it is asked for: integer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kx9_dll_bench: the speed of kx9_cmp.dll as a 32-bit Windows host sees it.
 //
 //   kx9_dll_bench CORPUS_FOLDER [REPETITIONS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kx9_count: one compression of one file, for counting its instructions.
 //
 //   valgrind --tool=callgrind --instr-atstart=no kx9_count CODEC FILE [MAX_BYTES]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library lock costs a host with one thread: QAV_Compress on a small
 // input (100 bytes by default, type 2, room for the stream) against the same
 // run through the memory driver without the lock, and a bare take-and-release

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kx9_memory_report: what compressing costs in memory.
 //
 // Prints the size of the engine's work area, then compresses 64 MiB of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compress_file.h"
 
 #include <memory>

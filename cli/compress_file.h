@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compresses an input file into an output through the library, in constant
 // memory.
 #pragma once

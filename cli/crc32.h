@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 (the reflected polynomial 0xEDB88320), for checking a round trip of
 // an input that cannot be read a second time.
 #pragma once

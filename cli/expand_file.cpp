@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "expand_file.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the library's decoder from an input file into an output (or into
 // nothing, for -t), in constant memory.
 #pragma once

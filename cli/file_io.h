@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of one job: an input that remembers its read errors, and an
 // output that appears under its final name only once it is complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input through the chosen mode: choosing and checking the output,
 // compressing or decoding through the library, verifying, and moving the result into
 // place.

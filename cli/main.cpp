@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kx9: compresses files into kx9 streams, and expands and tests them.
 #include <algorithm>
 #include <atomic>

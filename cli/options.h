@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one invocation of the tool is asked to do, and the parser that reads
 // it from the command line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress line on standard error for long inputs, redrawn in place and
 // fitted to the terminal's width at every draw, so that it follows resizes.
 #pragma once

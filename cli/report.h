@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the tool says on standard error: errors, warnings, and the
 // per-file figures of -v.
 #pragma once

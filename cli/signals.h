@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clean exits on interrupts: a temporary output file never outlives the
 // tool, whichever signal ends it, however many files are being written at
 // once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a freshly written stream by decoding it and comparing the result
 // with its input, before the stream takes its final name.
 #pragma once

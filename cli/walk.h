@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs of an invocation: the operands as given or, with -r, the files
 // found under the folders among them.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the module kx9_cmp and the library kx9, their headers, a
 # CMake package for each (find_package(kx9_cmp), find_package(kx9)), a
 # pkg-config file for each (kx9_cmp.pc, kx9.pc), and the tool kx9 with its

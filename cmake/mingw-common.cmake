@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The part of the MinGW-w64 toolchain files that both share: the compilers and
 # tools of KX9_MINGW_TRIPLE, the sysroot, and Wine to run the Windows programs.
 # Included by mingw-i686.cmake and mingw-x86_64.cmake after they set the

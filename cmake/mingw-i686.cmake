@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with MinGW-w64 (i686-w64-mingw32).
 #
 # The Windows programs that the build makes (the host tests) run under Wine:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with MinGW-w64 (x86_64-w64-mingw32).
 #
 # The same build as mingw-i686.cmake for x64: the host tests run under Wine

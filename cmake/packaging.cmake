@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Release packages. On Linux, `cmake --build --preset release --target package`
 # makes a .deb of everything `cmake --install` puts in place: the module and
 # the library (shared and static), their headers, CMake packages and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows release package, made by CPack's ZIP generator:
 # kx9_cmp-VERSION-win32.zip from the mingw preset, kx9_cmp-VERSION-win64.zip
 # from mingw64. It holds the stripped kx9_cmp.dll and its debug information

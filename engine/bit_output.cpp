@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/bit_output.h"
 
 #include <cstring>

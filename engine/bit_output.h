@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit writer: packs fields least significant bit first into the output
 // block and hands the stream to the write callback in kBlockSize blocks.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine entry and the compression loop.
 //
 // The loop reads the input in chunks of 4096 bytes to window offset

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression engine's single entry.
 #pragma once
 

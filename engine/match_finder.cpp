@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The match finder.
 //
 // The answer. For a position p, the candidates are the entered offsets c from

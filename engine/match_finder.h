@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The match finder: chains over the window that link every offset to the
 // previous offset with the same key, and the longest-match search on them.
 // See match_finder.cpp for how the search works and why it is exact.

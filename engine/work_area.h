@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's whole state and its callback contracts.
 //
 // A compression run keeps everything it needs in one EngineWorkArea that the

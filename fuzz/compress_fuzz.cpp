@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the compressor through its host entry point, and the engine
 // against the reference engine.
 //

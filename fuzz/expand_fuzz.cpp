@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target of the strict decoder. Whatever the bytes, the decoder
 // must return (never crash, hang or touch memory it does not own), and its
 // answer must not depend on how the input is cut into reads: the same input

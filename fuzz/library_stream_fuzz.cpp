@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's streaming calls with buffers of every size the fuzzer
 // picks, at every level: a stream compressed in pieces equals the one-shot
 // stream, it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the engine with read callbacks that deliver the input in random
 // pieces, on a work area kept across all inputs of the fuzzing run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed inputs of the compressor fuzz targets:
 //
 //   kx9_fuzz_seeds DIR

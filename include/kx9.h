@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* kx9.h: the native library for reading and writing kx9 streams.
  *
  * A kx9 stream is a fixed-code LZ77 stream with a 1024-, 2048- or 4096-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* kx9_cmp: the host interface of the compression module.
  *
  * QAV_Compress compresses `length` bytes at `source` into `destination`, as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expansion through the library: the expander context, one-shot expansion
 // and streaming, on the strict incremental decoder.
 #include <algorithm>

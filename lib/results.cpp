@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version and the error results.
 #include "lib/results.h"
 

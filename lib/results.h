@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library's calls encode an error in a size_t result.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the benchmarks: kx9 against zlib (with its default window
 # and with kx9's 4096-byte window), lz4 and zstd, over the generated corpus,
 # the hard cases, real files of this machine and the files of KX9_BENCH_FILES

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the kx9 tool, compresses a file with both dictionaries (the module's
 # default stream) and at levels -1 and -9, checks that each stream expands
 # back to the same bytes, and prints sizes and ratios.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset fuzz, Clang, in build/fuzz) and runs
 # every one of them for a bounded time, all at once.
 #

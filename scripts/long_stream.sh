@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The long-stream check, outside the default test run: builds kx9_long_stream
 # (preset release, in build/release) and runs it with both dictionaries of
 # the module on MIB mebibytes of generated data (1024 by default), each

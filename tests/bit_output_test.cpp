@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit writer: exact bytes, block sizes and the byte carried across blocks.
 #include <gtest/gtest.h>
 

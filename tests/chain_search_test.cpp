@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain-based match finder (engine/match_finder.h) against a brute-force
 // oracle, on freshly built indexes and across window slides, plus hand-worked
 // cases.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's progress line as text: whatever the terminal's width, the line
 // fits, and what gives way first is the name, then the time left, the rate
 // and the sizes, in that order.

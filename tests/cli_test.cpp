@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the kx9 tool as a process: every case runs the built binary in a
 // fresh folder and looks at its exit code, its messages and the files it
 // leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work-area code tables and the fixed codes they come from.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine against the reference engine: for every input, dictionary and
 // history, kx9::CompressStream must make exactly the stream that
 // kx9::reference::CompressStream makes, hand it over in the same write sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine entry as its callbacks see it: which reads and writes a run
 // makes, in which order and with which sizes; that short deliveries and
 // fiddled counts do not change the stream; the dictionary-size check; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the strict decoder: the known streams (known_streams.h),
 // streams built with the test writer of stream_format.h (every length,
 // every distance code, overlapping matches, block-crossing and multi-megabyte

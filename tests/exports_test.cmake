@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbol table of a shared library: exactly the wanted
 # functions are defined and exported, each a global function under its plain C
 # name, and nothing else is. The wanted names are the module's four entry

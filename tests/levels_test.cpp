@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression levels other than the default: every level's streams
 // decode back, one-shot and streaming; level 9 is the smallest stream the
 // format can hold, checked against an exhaustive search over every parse of

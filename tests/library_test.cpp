@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public library (kx9.h): one-shot and streaming compression against the
 // module and the engine, one-shot and streaming expansion against the test
 // decoder, and the results of every fault and misuse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long stream through the engine and the decoder at once:
 //
 //   kx9_long_stream [MIB] [DICTIONARY]      # 1024 MiB and 4096 by default

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the manual page cli/kx9.1: groff renders it without a warning, and
 # so does man when it is there; it names every option that `kx9 --help`
 # lists, the exit codes and the missing checksum; its version is the tool's.

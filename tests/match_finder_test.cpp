@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The match finder: the pair index, the search's hand-worked cases, the end
 // of the window, and both routines against brute-force references on many
 // random and low-entropy windows.

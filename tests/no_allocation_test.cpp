@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression path allocates nothing: every global operator new and
 // delete is replaced here, and malloc and its kin are wrapped at link time
 // (the test target links with --wrap for them), so that any allocation made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QAV_Compress called from eight threads at once: every result must be a
 // stream that decodes to its own input, or the verbatim copy where one is
 // allowed. The calls share the library's one work area, so this holds only

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .deb, reads back its control data and contents, then (as root
 # with dpkg, when no kx9 package is installed already) installs it, runs the
 # tool, builds the C and C++ consumers against the installed files through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips: QAV_Compress, then the strict test decoder, on data of many
 // kinds and on every length up to a few chunks, with one work area shared by
 // all calls as in the shipped library, so that the bytes an earlier call left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared module as a host uses it: loaded at run time, its four entry
 // points looked up by their C names, and one compression run through them.
 // This program does not link the library, so everything here comes from the

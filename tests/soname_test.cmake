@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the versioned shared module, in the build tree and installed:
 #
 # - libkx9_cmp.so.VERSION is the file, with the soname libkx9_cmp.so.MAJOR;

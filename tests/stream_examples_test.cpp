@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact streams of the whole library: the known streams (known_streams.h),
 // each compressed through QAV_Compress and compared byte for byte.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program that uses the library kx9 through kx9.h alone: it compresses
  * a buffer one-shot and as a stream in small pieces, expands both, and tells
  * a damaged stream from a truncated one. Exit status 0 when all is right. */

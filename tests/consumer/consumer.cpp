@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program that uses the library kx9 through kx9.h alone: it streams a
 // file through a compressor and an expander in fixed memory and checks that
 // the data comes back. Exit status 0 when all is right.

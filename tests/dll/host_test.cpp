@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of kx9_cmp.dll from a Windows host, 32-bit or 64-bit as the build
 // is (run under Wine when the build is a cross build).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that links kx9_cmp.dll at build time, through its import library and
 // the public header, instead of looking the entries up at run time. It checks
 // that the import library's symbols resolve to the DLL's exported names and

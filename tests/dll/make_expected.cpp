@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the corpus that the Windows host test compares kx9_cmp.dll against.
 //
 //   kx9_make_expected <folder> [file...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the Windows release zip with CPack into a folder of its own, unpacks
 # it and checks it as a host programmer would get it:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The known streams: small inputs whose streams are pinned down, each with
 // the tokens the stream carries and, where it is known byte for byte, the
 // stream itself (otherwise its size, or only its tokens). They cover the

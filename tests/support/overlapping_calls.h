@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QAV_Compress from several threads at once: the inputs, the mix of calls and
 // the check of each result against the decoder. Shared by the native test
 // (std::thread) and the Windows host test (CreateThread under Wine), so it

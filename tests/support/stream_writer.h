@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream format as the tests know it, independently of the library and
 // the decoder: the length groups and code lengths, the codes derived from
 // those lengths alone, tokens, and a bit-by-bit stream writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte helpers and data generators shared by every test program, the native
 // suites and the Windows host tests alike: plain standard C++, no test
 // framework and no part of the library, so that a 32-bit Windows host built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the native test programs: the byte helpers and generators of
 // test_data.h, and what needs the library's internals.
 #pragma once
