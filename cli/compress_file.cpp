@@ -18,10 +18,10 @@ struct CompressorFree {
 
 bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, int level,
                   Progress& progress, Crc32* crc) {
-  const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create());
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
+  const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create(&options));
   const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
   if (compressor == nullptr || kx9_compress_begin(compressor.get(), &options) != 0) {
     progress.Clear();
     return false;

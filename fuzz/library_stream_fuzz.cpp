@@ -25,7 +25,9 @@ namespace {
 }
 
 kx9_compressor* Compressor() {
-  static kx9_compressor* const compressor = kx9_compressor_create();
+  // Serves every level.
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
   return compressor;
 }
 

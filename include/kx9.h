@@ -102,7 +102,10 @@ typedef enum kx9_error {
   KX9_ERROR_TRUNCATED = 7,
   KX9_ERROR_DISTANCE_BEFORE_START = 8,
   KX9_ERROR_NONZERO_PADDING = 9,
-  KX9_ERROR_TRAILING_BYTES = 10
+  KX9_ERROR_TRAILING_BYTES = 10,
+  /* The options ask more of a compressor than it was made for: a level
+   * above the one given to kx9_compressor_create(), _init() or _size(). */
+  KX9_ERROR_BEYOND_CONTEXT = 11
 } kx9_error;
 
 /* Whether a size_t result is an error code rather than a count. */
@@ -166,15 +169,23 @@ typedef struct kx9_options {
  * the bound does not fit in a size_t. */
 KX9_LIB_API size_t kx9_compress_bound(size_t size);
 
-/* Bytes of memory kx9_compressor_init() needs, for every level: about
- * 1 MiB. */
-KX9_LIB_API size_t kx9_compressor_size(void);
-/* Places a compressor in `memory` (any alignment) of `size` bytes, which
- * stays the caller's and must outlive it. Returns null when `memory` is null
- * or smaller than kx9_compressor_size(). Nothing to release. */
-KX9_LIB_API kx9_compressor* kx9_compressor_init(void* memory, size_t size);
-/* A compressor from malloc, or null when there is no memory. */
-KX9_LIB_API kx9_compressor* kx9_compressor_create(void);
+/* A compressor is made for the most it will be asked: `most` gives the
+ * highest level its calls will use (null: KX9_OPTIONS_DEFAULT, the default
+ * level alone). A compressor for the default level needs about 240 KiB; one
+ * for any higher level about 1 MiB, and serves every level up to it. A call
+ * with a higher level fails with KX9_ERROR_BEYOND_CONTEXT. */
+
+/* Bytes of memory kx9_compressor_init() needs for `most`, or 0 when `most`
+ * holds options the library refuses. */
+KX9_LIB_API size_t kx9_compressor_size(const kx9_options* most);
+/* Places a compressor for `most` in `memory` (any alignment) of `size`
+ * bytes, which stays the caller's and must outlive it. Returns null when
+ * `memory` is null, `most` is refused, or `size` is below
+ * kx9_compressor_size(most). Nothing to release. */
+KX9_LIB_API kx9_compressor* kx9_compressor_init(void* memory, size_t size, const kx9_options* most);
+/* A compressor for `most` from malloc, or null when there is no memory or
+ * `most` is refused. */
+KX9_LIB_API kx9_compressor* kx9_compressor_create(const kx9_options* most);
 /* Releases a compressor from kx9_compressor_create(); null is ignored. */
 KX9_LIB_API void kx9_compressor_free(kx9_compressor* compressor);
 

@@ -32,19 +32,49 @@ enum class Stage {
 
 }  // namespace
 
+// The context; its encoder's state and its staging buffer follow it in the
+// same memory, sized for the highest level it was made for.
 struct kx9_compressor {
   kx9::lib::Encoder encoder;
   Stage stage;
   uint32_t pieceFill;  // input bytes in the piece being filled
   kx9::lib::Sink sink;
+  uint8_t* staged;  // one piece of stream, for streaming
+  size_t stagedCapacity;
   size_t stagedTaken;  // staged bytes already written to `out`
   void* allocation;    // what kx9_compressor_create() allocated, or null
-  uint8_t staged[kx9::lib::kMaxPieceStream];
 };
 
 namespace {
 
-constexpr size_t kAlignment = alignof(kx9_compressor);
+constexpr size_t AlignUp(size_t size, size_t alignment) {
+  return (size + alignment - 1) / alignment * alignment;
+}
+
+constexpr size_t kAlignment = alignof(kx9_compressor) > kx9::lib::kEncoderStateAlignment
+                                  ? alignof(kx9_compressor)
+                                  : kx9::lib::kEncoderStateAlignment;
+
+// Where the parts of a compressor for levels up to `maxLevel` lie, from its
+// aligned start.
+struct Layout {
+  size_t state;
+  size_t staged;
+  size_t total;
+};
+
+Layout LayoutFor(int maxLevel) {
+  const size_t state = AlignUp(sizeof(kx9_compressor), kx9::lib::kEncoderStateAlignment);
+  const size_t staged = state + kx9::lib::EncoderStateSize(maxLevel);
+  return {state, staged, staged + kx9::lib::PieceStreamCapacity(maxLevel)};
+}
+
+// The highest level a context for `most` serves, or -1 for options the
+// library refuses.
+int MaxLevelOf(const kx9_options* most) {
+  kx9::lib::Settings settings;
+  return kx9::lib::ResolveOptions(most, settings) ? settings.level : -1;
+}
 
 // Sets up a fresh stream whose bytes go to `sink`.
 size_t Begin(kx9_compressor& c, const kx9_options* options, kx9::lib::Sink sink) {
@@ -52,6 +82,9 @@ size_t Begin(kx9_compressor& c, const kx9_options* options, kx9::lib::Sink sink)
   kx9::lib::Settings settings;
   if (!kx9::lib::ResolveOptions(options, settings)) {
     return ErrorResult(KX9_ERROR_BAD_OPTIONS);
+  }
+  if (settings.level > c.encoder.maxLevel) {
+    return ErrorResult(KX9_ERROR_BEYOND_CONTEXT);
   }
   c.sink = sink;
   kx9::lib::BeginEncoder(c.encoder, settings.level, settings.dictionarySize, c.sink);
@@ -97,27 +130,41 @@ size_t kx9_compress_bound(size_t size) {
   return 4 + size + eighths;
 }
 
-size_t kx9_compressor_size(void) {
-  return sizeof(kx9_compressor) + kAlignment - 1;
+size_t kx9_compressor_size(const kx9_options* most) {
+  const int maxLevel = MaxLevelOf(most);
+  return maxLevel < 0 ? 0 : LayoutFor(maxLevel).total + kAlignment - 1;
 }
 
-kx9_compressor* kx9_compressor_init(void* memory, size_t size) {
-  if (memory == nullptr || size < kx9_compressor_size()) {
+kx9_compressor* kx9_compressor_init(void* memory, size_t size, const kx9_options* most) {
+  const int maxLevel = MaxLevelOf(most);
+  if (memory == nullptr || maxLevel < 0 || size < kx9_compressor_size(most)) {
     return nullptr;
   }
   const auto address = reinterpret_cast<uintptr_t>(memory);
-  void* const aligned = reinterpret_cast<void*>((address + kAlignment - 1) & ~(kAlignment - 1));
-  auto* c = new (aligned) kx9_compressor();  // value-initialised: all zero
+  auto* const base = reinterpret_cast<uint8_t*>((address + kAlignment - 1) & ~(kAlignment - 1));
+  const Layout layout = LayoutFor(maxLevel);
+  std::memset(base, 0, layout.total);
+  auto* c = new (base) kx9_compressor();
+  c->encoder.state = base + layout.state;
+  c->encoder.maxLevel = maxLevel;
+  c->staged = base + layout.staged;
+  c->stagedCapacity = layout.total - layout.staged;
   c->stage = Stage::kNone;
   c->allocation = nullptr;
   return c;
 }
 
-kx9_compressor* kx9_compressor_create(void) {
-  void* const memory = std::malloc(kx9_compressor_size());
-  kx9_compressor* const c = kx9_compressor_init(memory, kx9_compressor_size());
+kx9_compressor* kx9_compressor_create(const kx9_options* most) {
+  const size_t size = kx9_compressor_size(most);
+  if (size == 0) {
+    return nullptr;
+  }
+  void* const memory = std::malloc(size);
+  kx9_compressor* const c = kx9_compressor_init(memory, size, most);
   if (c != nullptr) {
     c->allocation = memory;
+  } else {
+    std::free(memory);
   }
   return c;
 }
@@ -166,7 +213,7 @@ size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   return Begin(*compressor, options,
-               kx9::lib::Sink{compressor->staged, sizeof compressor->staged, 0, false});
+               kx9::lib::Sink{compressor->staged, compressor->stagedCapacity, 0, false});
 }
 
 size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_in_buffer* in,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lib/encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kx9::lib {
@@ -14,6 +15,13 @@ struct EncoderKind {
 
 namespace {
 
+ExactRun& Exact(Encoder& e) {
+  return *static_cast<ExactRun*>(e.state);
+}
+levels::LevelState& Levels(Encoder& e) {
+  return *static_cast<levels::LevelState*>(e.state);
+}
+
 // The engine writes its blocks through a callback; this one fills the sink.
 void WriteBlockToSink(const uint8_t* block, const uint32_t& size, void* param) {
   WriteToSink(*static_cast<Sink*>(param), block, size);
@@ -21,27 +29,29 @@ void WriteBlockToSink(const uint8_t* block, const uint32_t& size, void* param) {
 
 constexpr EncoderKind kExactEncoder = {
     [](Encoder& e, int /*level*/, uint32_t dictionarySize) {
+      ExactRun& run = Exact(e);
       // The dictionary is one of the three, so the run always starts.
-      PrepareRun(nullptr, WriteBlockToSink, e.exact.workArea, e.sink, dictionarySize);
-      std::memset(e.exact.workArea.window, 0, sizeof e.exact.workArea.window);
-      e.exact.progress = BeginRun(e.exact.workArea);
+      PrepareRun(nullptr, WriteBlockToSink, run.workArea, e.sink, dictionarySize);
+      std::memset(run.workArea.window, 0, sizeof run.workArea.window);
+      run.progress = BeginRun(run.workArea);
     },
     kChunkSize,
-    [](Encoder& e) { return ChunkInput(e.exact.workArea); },
+    [](Encoder& e) { return ChunkInput(Exact(e).workArea); },
     [](Encoder& e, uint32_t size, bool last) {
-      CompressChunk(e.exact.workArea, e.exact.progress, size, last);
+      ExactRun& run = Exact(e);
+      CompressChunk(run.workArea, run.progress, size, last);
     },
 };
 
 constexpr EncoderKind kLevelEncoder = {
     [](Encoder& e, int level, uint32_t dictionarySize) {
-      levels::BeginLevel(e.levels, level, dictionarySize);
+      levels::BeginLevel(Levels(e), level, dictionarySize);
     },
     levels::kLevelBlockSize,
-    [](Encoder& e) { return levels::LevelBlockInput(e.levels); },
+    [](Encoder& e) { return levels::LevelBlockInput(Levels(e)); },
     [](Encoder& e, uint32_t size, bool last) {
-      const size_t stream = levels::CodeLevelBlock(e.levels, size, last);
-      WriteToSink(*e.sink, e.levels.out, stream);
+      const size_t stream = levels::CodeLevelBlock(Levels(e), size, last);
+      WriteToSink(*e.sink, Levels(e).out, stream);
     },
 };
 
@@ -60,6 +70,14 @@ void WriteToSink(Sink& sink, const uint8_t* bytes, size_t size) {
 
 bool IsEncoderLevel(int level) {
   return level == 0 || levels::IsParserLevel(level);
+}
+
+size_t EncoderStateSize(int maxLevel) {
+  return maxLevel == 0 ? sizeof(ExactRun) : std::max(sizeof(ExactRun), sizeof(levels::LevelState));
+}
+
+size_t PieceStreamCapacity(int maxLevel) {
+  return maxLevel == 0 ? kMaxExactPieceStream : kMaxPieceStream;
 }
 
 void BeginEncoder(Encoder& encoder, int level, uint32_t dictionarySize, Sink& sink) {

@@ -29,41 +29,54 @@ struct Sink {
 
 void WriteToSink(Sink& sink, const uint8_t* bytes, size_t size);
 
-// The most stream one piece can add, at any level: the staging buffer of a
-// streaming compressor holds this much. At the default level: the part of a
-// block that was already complete, every position of the chunk and its
-// held-back bytes as a 9-bit literal (the costliest token per byte), the end
-// symbol and a last partial byte; at the other levels kLevelOutCapacity.
-inline constexpr size_t kMaxPieceStream =
-    4 * kBlockSize > levels::kLevelOutCapacity ? 4 * kBlockSize : levels::kLevelOutCapacity;
+// The most stream one piece can add: the staging buffer of a streaming
+// compressor holds this much. At the default level: the part of a block that
+// was already complete, every position of the chunk and its held-back bytes
+// as a 9-bit literal (the costliest token per byte), the end symbol and a
+// last partial byte, in whole blocks; at the other levels kLevelOutCapacity.
+inline constexpr size_t kMaxExactPieceStream = 4 * kBlockSize;
 static_assert((kBlockSize - 1) + ((kChunkSize + kHoldBack) * 9 + 16 + 7) / 8 + 1 <=
-              kMaxPieceStream);
+              kMaxExactPieceStream);
+inline constexpr size_t kMaxPieceStream = kMaxExactPieceStream > levels::kLevelOutCapacity
+                                              ? kMaxExactPieceStream
+                                              : levels::kLevelOutCapacity;
 
 struct EncoderKind;
 
+// The default level's engine and where its run stands.
+struct ExactRun {
+  EngineWorkArea workArea;
+  RunProgress progress;
+};
+
+// An encoder works in memory of its own that its owner provides: enough for
+// the highest level it will be asked for (EncoderStateSize), and one piece of
+// stream for a streaming sink (PieceStreamCapacity). A context made for the
+// default level alone then needs the engine's work area and no more.
 struct Encoder {
-  // The default level's engine and where its run stands, or another level's
-  // parser: one at a time.
-  struct ExactRun {
-    EngineWorkArea workArea;
-    RunProgress progress;
-  };
-  union {
-    ExactRun exact;
-    levels::LevelState levels;
-  };
+  void* state;  // EncoderStateSize(maxLevel) bytes, aligned for either state
+  int maxLevel;
   const EncoderKind* kind;
   Sink* sink;
 };
 
+inline constexpr size_t kEncoderStateAlignment = alignof(ExactRun) > alignof(levels::LevelState)
+                                                     ? alignof(ExactRun)
+                                                     : alignof(levels::LevelState);
+
 // Whether `level` names an encoder: 0 (the exact engine) or a parser level.
 bool IsEncoderLevel(int level);
+
+// The state an encoder for levels up to `maxLevel` needs, and the most
+// stream one of its pieces adds. Requires: IsEncoderLevel(maxLevel).
+size_t EncoderStateSize(int maxLevel);
+size_t PieceStreamCapacity(int maxLevel);
 
 // Starts a fresh stream at `level` with a dictionary of 1024, 2048 or 4096
 // bytes, its stream going to `sink`, which must outlive it. Every stream
 // depends on its input alone: the engine's window is cleared first, so its
 // last searches see what they would see on a new work area. Requires:
-// IsEncoderLevel(level).
+// IsEncoderLevel(level), level <= encoder.maxLevel and encoder.state set.
 void BeginEncoder(Encoder& encoder, int level, uint32_t dictionarySize, Sink& sink);
 
 // Input bytes per piece: 4096 at the default level, 32 KiB at the others.

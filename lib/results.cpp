@@ -49,10 +49,12 @@ const char* kx9_error_string(kx9_error error) {
       return "the padding bits after the end symbol are not all 0";
     case KX9_ERROR_TRAILING_BYTES:
       return "bytes follow the end of the stream";
+    case KX9_ERROR_BEYOND_CONTEXT:
+      return "the options ask for a higher level than the compressor was made for";
   }
   return "unknown error";
 }
 
 }  // extern "C"
 
-static_assert(ErrorResult(KX9_ERROR_TRAILING_BYTES) >= size_t{0} - kMaxErrorCode);
+static_assert(ErrorResult(KX9_ERROR_BEYOND_CONTEXT) >= size_t{0} - kMaxErrorCode);

@@ -105,7 +105,9 @@ Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkAre
 // The library's stream at `level` (the default level for 0), for every
 // dictionary, 2048 bytes included.
 Bytes LevelStream(const Bytes& data, uint32_t dictionarySize, int level) {
-  static kx9_compressor* const compressor = kx9_compressor_create();
+  // Serves every level.
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
   const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
   Bytes out(kx9_compress_bound(data.size()));
   const size_t n =

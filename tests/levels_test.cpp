@@ -36,7 +36,9 @@ struct CompressorFree {
 using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorFree>;
 
 kx9_compressor* Shared() {
-  static const CompressorPtr compressor(kx9_compressor_create());
+  // Serves every level.
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const CompressorPtr compressor(kx9_compressor_create(&kEveryLevel));
   return compressor.get();
 }
 

@@ -70,8 +70,10 @@ struct ExpanderDeleter {
 using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorDeleter>;
 using ExpanderPtr = std::unique_ptr<kx9_expander, ExpanderDeleter>;
 
+// A compressor for every level.
 CompressorPtr NewCompressor() {
-  CompressorPtr c(kx9_compressor_create());
+  const kx9_options most = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  CompressorPtr c(kx9_compressor_create(&most));
   EXPECT_NE(c, nullptr);
   return c;
 }
@@ -380,13 +382,14 @@ TEST(LibraryContexts, InitInCallerMemoryOfAnyAlignment) {
   const auto reference = NewCompressor();
   const Bytes expected = CompressOnce(reference.get(), input, 4096);
 
-  std::vector<uint8_t> memory(kx9_compressor_size() + 16);
-  EXPECT_EQ(kx9_compressor_init(memory.data(), kx9_compressor_size() - 1), nullptr);
-  EXPECT_EQ(kx9_compressor_init(nullptr, memory.size()), nullptr);
+  std::vector<uint8_t> memory(kx9_compressor_size(nullptr) + 16);
+  EXPECT_EQ(kx9_compressor_init(memory.data(), kx9_compressor_size(nullptr) - 1, nullptr), nullptr);
+  EXPECT_EQ(kx9_compressor_init(nullptr, memory.size(), nullptr), nullptr);
   std::vector<uint8_t> expanderMemory(kx9_expander_size() + 16);
   EXPECT_EQ(kx9_expander_init(expanderMemory.data(), kx9_expander_size() - 1), nullptr);
   for (size_t misalign = 0; misalign < 8; misalign += 3) {
-    kx9_compressor* c = kx9_compressor_init(memory.data() + misalign, kx9_compressor_size());
+    kx9_compressor* c =
+        kx9_compressor_init(memory.data() + misalign, kx9_compressor_size(nullptr), nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(CompressOnce(c, input, 4096), expected);
     kx9_expander* e = kx9_expander_init(expanderMemory.data() + misalign, kx9_expander_size());
@@ -398,6 +401,35 @@ TEST(LibraryContexts, InitInCallerMemoryOfAnyAlignment) {
   }
   kx9_compressor_free(nullptr);
   kx9_expander_free(nullptr);
+}
+
+// A context is as large as the highest level it was made for: the default
+// level needs the engine's work area and little more, and a call above the
+// context's level is refused without touching the stream in progress.
+TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
+  const size_t defaultSize = kx9_compressor_size(nullptr);
+  EXPECT_LT(defaultSize, size_t{256} * 1024);
+  for (int level = 1; level <= KX9_LEVEL_BEST; ++level) {
+    const kx9_options most = {sizeof(kx9_options), 4096, level};
+    EXPECT_GT(kx9_compressor_size(&most), defaultSize) << "level " << level;
+  }
+  const kx9_options refused = {sizeof(kx9_options), 4096, 10};
+  EXPECT_EQ(kx9_compressor_size(&refused), 0u);
+  EXPECT_EQ(kx9_compressor_create(&refused), nullptr);
+
+  const Bytes input = MixedInput(20000, 5);
+  std::vector<uint8_t> memory(defaultSize);
+  kx9_compressor* c = kx9_compressor_init(memory.data(), memory.size(), nullptr);
+  ASSERT_NE(c, nullptr);
+  const kx9_options fast = {sizeof(kx9_options), 4096, KX9_LEVEL_FAST};
+  Bytes out(kx9_compress_bound(input.size()));
+  EXPECT_EQ(
+      kx9_get_error(kx9_compress(c, &fast, input.data(), input.size(), out.data(), out.size())),
+      KX9_ERROR_BEYOND_CONTEXT);
+  EXPECT_EQ(kx9_get_error(kx9_compress_begin(c, &fast)), KX9_ERROR_BEYOND_CONTEXT);
+  // The default level still works in the same context.
+  const auto reference = NewCompressor();
+  EXPECT_EQ(CompressOnce(c, input, 4096), CompressOnce(reference.get(), input, 4096));
 }
 
 // --- One-shot expansion -----------------------------------------------------------------

@@ -304,7 +304,7 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
   for (size_t i = 0; i < input.size(); ++i) {
     input[i] = static_cast<uint8_t>(i % 3000 < 1500 ? rng() : 'a' + rng() % 3);
   }
-  std::vector<uint8_t> compressorMemory(kx9_compressor_size());
+  std::vector<uint8_t> compressorMemory(kx9_compressor_size(nullptr));
   std::vector<uint8_t> expanderMemory(kx9_expander_size());
   Bytes stream(kx9_compress_bound(input.size()));
   Bytes data(input.size());
@@ -314,7 +314,8 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
   size_t streamedSize = 0;
   size_t tooSmall = 0;
   const Counts counts = CountDuring([&] {
-    kx9_compressor* c = kx9_compressor_init(compressorMemory.data(), compressorMemory.size());
+    kx9_compressor* c =
+        kx9_compressor_init(compressorMemory.data(), compressorMemory.size(), nullptr);
     kx9_expander* e = kx9_expander_init(expanderMemory.data(), expanderMemory.size());
     streamSize = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), stream.size());
     tooSmall = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), 100);

@@ -37,12 +37,12 @@ int main(void) {
   for (i = 0; i < sizeof input; ++i) {
     input[i] = (unsigned char)("kx9 streams in fixed memory. "[i % 29] + (i / 1000) % 3);
   }
-  if (kx9_compressor_size() > sizeof compressor_memory ||
+  if (kx9_compressor_size(NULL) > sizeof compressor_memory ||
       kx9_expander_size() > sizeof expander_memory) {
     fprintf(stderr, "consumer: a context needs more memory than expected\n");
     return 1;
   }
-  c = kx9_compressor_init(compressor_memory, sizeof compressor_memory);
+  c = kx9_compressor_init(compressor_memory, sizeof compressor_memory, NULL);
   e = kx9_expander_init(expander_memory, sizeof expander_memory);
   if (c == NULL || e == NULL) {
     fprintf(stderr, "consumer: init failed\n");

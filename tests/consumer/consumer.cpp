@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
       input.push_back(static_cast<unsigned char>("abcabd"[i % 6] + (i >> 12)));
     }
   }
-  const std::unique_ptr<kx9_compressor, CompressorFree> c(kx9_compressor_create());
+  const std::unique_ptr<kx9_compressor, CompressorFree> c(kx9_compressor_create(nullptr));
   const std::unique_ptr<kx9_expander, ExpanderFree> e(kx9_expander_create());
   if (!c || !e) {
     std::fprintf(stderr, "consumer: no memory\n");
