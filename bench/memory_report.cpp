@@ -33,6 +33,7 @@
 
 #include "bench/corpus.h"
 #include "engine/engine.h"
+#include "kx9.h"
 #include "kx9_cmp.h"
 #include "module/shared_work_area.h"
 #include "module/transfer.h"
@@ -210,20 +211,26 @@ int main() {
   constexpr size_t kCodeTables =
       sizeof(EngineWorkArea::symbolBits) + sizeof(EngineWorkArea::symbolCodes) +
       sizeof(EngineWorkArea::distCodeBits) + sizeof(EngineWorkArea::distCodes);
-  constexpr size_t kTables =
-      sizeof(EngineWorkArea::window) + sizeof(EngineWorkArea::positionTable) +
-      sizeof(EngineWorkArea::bucketStart) + sizeof(EngineWorkArea::borderTable) +
-      sizeof(EngineWorkArea::outBlock) + kCodeTables;
+  constexpr size_t kSearchIndex = sizeof(EngineWorkArea::pairLink) + sizeof(EngineWorkArea::link3) +
+                                  sizeof(EngineWorkArea::link5) + sizeof(EngineWorkArea::pairHead) +
+                                  sizeof(EngineWorkArea::head3) + sizeof(EngineWorkArea::head5);
+  constexpr size_t kTables = sizeof(EngineWorkArea::window) + sizeof(EngineWorkArea::outBlock) +
+                             kCodeTables + kSearchIndex;
   std::printf(
       "Engine work area: sizeof(EngineWorkArea) = %zu bytes (%.1f KiB), one static "
       "instance\n",
       sizeof(EngineWorkArea), static_cast<double>(sizeof(EngineWorkArea)) / 1024);
   std::printf(
-      "  window %zu, positionTable %zu, bucketStart %zu, borderTable %zu, outBlock %zu,\n"
-      "  code tables %zu, parameters and callbacks %zu\n",
-      sizeof(EngineWorkArea::window), sizeof(EngineWorkArea::positionTable),
-      sizeof(EngineWorkArea::bucketStart), sizeof(EngineWorkArea::borderTable),
-      sizeof(EngineWorkArea::outBlock), kCodeTables, sizeof(EngineWorkArea) - kTables);
+      "  window %zu, outBlock %zu, code tables %zu, search chains and heads %zu,\n"
+      "  parameters and callbacks %zu\n",
+      sizeof(EngineWorkArea::window), sizeof(EngineWorkArea::outBlock), kCodeTables, kSearchIndex,
+      sizeof(EngineWorkArea) - kTables);
+  kx9_options best = KX9_OPTIONS_DEFAULT;
+  best.level = KX9_LEVEL_BEST;
+  std::printf(
+      "libkx9 contexts: a compressor for the default level %zu bytes, for every level %zu,\n"
+      "  an expander %zu\n",
+      kx9_compressor_size(nullptr), kx9_compressor_size(&best), kx9_expander_size());
 
   std::printf("\n%zu MiB of generated text, 4096-byte dictionary, each case in a fresh process\n",
               kInputBytes >> 20);
