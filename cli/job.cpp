@@ -279,74 +279,87 @@ bool CompressJob(const Options& options, const std::string& operand) {
   return !removing || RemoveInput(operand, name, input, output);
 }
 
-// Reports a failed decode; `target` is null for -t.
-void ReportExpandFailure(const std::string& name, const InputFile& input, const OutputFile* output,
-                         const Target* target, const ExpandOutcome& result) {
-  if (input.failed()) {
-    ReportError(name, "read error: " + ErrnoText(input.error()));
-  } else if (result.stopped && output != nullptr && output->failed()) {
-    ReportError(target->name, output->errorText());
-  } else if (result.stopped) {
-    ReportError(name, "out of memory");
-  } else {
-    ReportError(name, DescribeStreamFault(result.report));
+// The files of one decoding job, and how the decoding ended.
+struct DecodeJob {
+  InputFile input;
+  Target target;      // -d only
+  OutputFile output;  // -d only
+  ExpandOutcome result;
+};
+
+// The one decoding path of -d, -t and -l: opens the input (and, for -d, the
+// output), decodes the stream with a progress line, and reports why it
+// stopped when it did not give one whole stream. True when it did.
+bool DecodeInput(const Options& options, const std::string& operand, const std::string& name,
+                 DecodeJob& job) {
+  const bool writing = options.mode == Mode::kExpand;
+  if (writing ? !OpenJobFiles(options, operand, name, job.input, job.target, job.output)
+              : !OpenInput(options, operand, name, job.input)) {
+    return false;
   }
+  {
+    Progress progress(name, KnownSize(job.input));
+    job.result = ExpandFile(job.input, writing ? &job.output : nullptr, progress);
+  }
+  if (job.result.stop == DecodeStop::kComplete) {
+    return true;
+  }
+  std::fflush(stdout);  // the rows of -l so far come before the message
+  switch (job.result.stop) {
+    case DecodeStop::kComplete:
+      break;
+    case DecodeStop::kStreamFault:
+      ReportError(name, DescribeStreamFault(job.result));
+      break;
+    case DecodeStop::kReadError:
+      ReportError(name, "read error: " + ErrnoText(job.input.error()));
+      break;
+    case DecodeStop::kTakerRefused:  // only the output refuses data here
+      ReportError(job.target.name, job.output.errorText());
+      break;
+    case DecodeStop::kNoMemory:
+      ReportError(name, "out of memory");
+      break;
+  }
+  return false;
 }
 
 bool ExpandJob(const Options& options, const std::string& operand) {
   const std::string name = InputDisplayName(operand);
-  InputFile input;
-  Target target;
-  OutputFile output;
-  if (!OpenJobFiles(options, operand, name, input, target, output)) {
-    return false;
-  }
   const auto start = Clock::now();
-  ExpandOutcome result;
-  {
-    Progress progress(name, KnownSize(input));
-    result = ExpandFile(input, &output, progress);
-  }
-  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
-    ReportExpandFailure(name, input, &output, &target, result);
+  DecodeJob job;
+  if (!DecodeInput(options, operand, name, job)) {
     return false;
   }
-  if (!output.Commit()) {
-    ReportError(target.name, output.errorText());
+  if (!job.output.Commit()) {
+    ReportError(job.target.name, job.output.errorText());
     return false;
   }
   if (CurrentVerbosity() == Verbosity::kVerbose) {
-    ReportFigures(name, result.report.stream_offset, result.report.data_bytes, SecondsSince(start),
-                  target.name, false);
+    ReportFigures(name, job.result.report.stream_offset, job.result.report.data_bytes,
+                  SecondsSince(start), job.target.name, false);
   }
-  const bool removing = options.removeInput && !input.isStandardInput() && !target.standardOutput;
-  return !removing || RemoveInput(operand, name, input, output);
+  const bool removing =
+      options.removeInput && !job.input.isStandardInput() && !job.target.standardOutput;
+  return !removing || RemoveInput(operand, name, job.input, job.output);
 }
 
 bool TestJob(const Options& options, const std::string& operand) {
   const std::string name = InputDisplayName(operand);
-  InputFile input;
-  if (!OpenInput(options, operand, name, input)) {
+  DecodeJob job;
+  if (!DecodeInput(options, operand, name, job)) {
     return false;
   }
-  ExpandOutcome result;
-  {
-    Progress progress(name, KnownSize(input));
-    result = ExpandFile(input, nullptr, progress);
-  }
-  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
-    ReportExpandFailure(name, input, nullptr, nullptr, result);
-    return false;
-  }
+  const kx9_report& report = job.result.report;
   // The format holds no checksum: a stream that decodes may still hold
   // changed data, so the message claims no more than the decoding.
   constexpr const char* kNoChecksum =
       "no checksum in this format, so this cannot show the data is unchanged";
   if (CurrentVerbosity() == Verbosity::kVerbose) {
     std::fprintf(stderr, "%s: stream decodes (%llu -> %llu bytes, %u-byte dictionary); %s\n",
-                 name.c_str(), static_cast<unsigned long long>(result.report.stream_offset),
-                 static_cast<unsigned long long>(result.report.data_bytes),
-                 result.report.dictionary_size, kNoChecksum);
+                 name.c_str(), static_cast<unsigned long long>(report.stream_offset),
+                 static_cast<unsigned long long>(report.data_bytes), report.dictionary_size,
+                 kNoChecksum);
   } else if (CurrentVerbosity() == Verbosity::kNormal) {
     std::fprintf(stderr, "%s: stream decodes; %s\n", name.c_str(), kNoChecksum);
   }
@@ -371,24 +384,15 @@ void PrintListRow(uint64_t compressed, uint64_t expanded, const std::string& dic
 
 bool ListJob(const Options& options, const std::string& operand, ListTotals& totals) {
   const std::string name = InputDisplayName(operand);
-  InputFile input;
-  if (!OpenInput(options, operand, name, input)) {
+  DecodeJob job;
+  if (!DecodeInput(options, operand, name, job)) {
     return false;
   }
-  ExpandOutcome result;
-  {
-    Progress progress(name, KnownSize(input));
-    result = ExpandFile(input, nullptr, progress);
-  }
-  if (input.failed() || result.stopped || result.report.error != KX9_OK) {
-    std::fflush(stdout);  // the rows so far come before the message
-    ReportExpandFailure(name, input, nullptr, nullptr, result);
-    return false;
-  }
-  PrintListRow(result.report.stream_offset, result.report.data_bytes,
-               std::to_string(result.report.dictionary_size), name);
-  totals.compressed += result.report.stream_offset;
-  totals.expanded += result.report.data_bytes;
+  const kx9_report& report = job.result.report;
+  PrintListRow(report.stream_offset, report.data_bytes, std::to_string(report.dictionary_size),
+               name);
+  totals.compressed += report.stream_offset;
+  totals.expanded += report.data_bytes;
   ++totals.streams;
   return true;
 }

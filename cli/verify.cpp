@@ -97,10 +97,10 @@ std::string VerifyStream(int streamFd, InputFile& input, uint64_t inputBytes, ui
     return "verification failed: the decoded data differs from the input at byte " +
            std::to_string(io.mismatchAt);
   }
-  if (outcome.stopped) {
+  if (outcome.stop == DecodeStop::kNoMemory) {
     return "verification failed: out of memory";
   }
-  if (outcome.report.error != KX9_OK) {
+  if (outcome.stop == DecodeStop::kStreamFault) {
     return std::string("verification failed: the new stream does not decode: ") +
            kx9_error_string(outcome.report.error);
   }

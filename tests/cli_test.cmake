@@ -2,7 +2,9 @@
 # Tests of the kx9 tool as a process. They need the tool, which is not built
 # everywhere (KX9_BUILD_CLI, and never for Windows).
 if(TARGET kx9)
-  kx9_add_test(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kx9_lib kx9_module)
+  # A client's view: the public libraries and their headers alone, and the
+  # shared generators.
+  kx9_add_test(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kx9_static kx9_cmp)
   target_compile_definitions(cli_test PRIVATE
     KX9_BINARY="$<TARGET_FILE:kx9>"
     KX9_VERSION="${PROJECT_VERSION}")

@@ -33,8 +33,6 @@
 
 #include "kx9.h"
 #include "kx9_cmp.h"
-#include "module/shared_work_area.h"
-#include "module/transfer.h"
 #include "tests/support/test_data.h"
 
 #ifndef KX9_BINARY
@@ -49,58 +47,17 @@ namespace {
 using kx9::Bytes;
 using kx9::RandomBytes;
 using kx9::TextLike;
+using kx9::TextNoiseAndRuns;
 
 // --- Data ------------------------------------------------------------------
-
-uint32_t NextRandom(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
-
-// Text with stretches of noise and of one repeated byte, so that literals,
-// short and long matches all occur.
-Bytes Mixed(size_t size, uint32_t seed) {
-  Bytes out;
-  out.reserve(size);
-  uint32_t state = seed;
-  while (out.size() < size) {
-    const size_t piece = 500 + NextRandom(state) % 20000;
-    Bytes part;
-    switch (NextRandom(state) % 4) {
-      case 0:
-        part = RandomBytes(piece, NextRandom(state));
-        break;
-      case 1:
-        part.assign(piece / 4, static_cast<uint8_t>(NextRandom(state)));
-        break;
-      default:
-        part = TextLike(piece, NextRandom(state));
-        break;
-    }
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  out.resize(size);
-  return out;
-}
 
 Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// The library's stream for `data` on a zeroed work area: what the tool must
-// write for a file holding `data`.
-Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize, bool zeroWorkArea = true) {
-  if (zeroWorkArea) {
-    std::memset(&kx9::SharedWorkArea(), 0, sizeof(kx9::EngineWorkArea));
-  }
-  // Literals cost 9 bits, so twice the input always has room.
-  Bytes out(data.size() * 2 + 64);
-  const int32_t type = dictionarySize == 1024 ? KX9_TYPE_DICT_1024 : KX9_TYPE_DICT_4096;
-  const int32_t n = QAV_Compress(type, data.data(), static_cast<uint32_t>(data.size()), out.data(),
-                                 static_cast<uint32_t>(out.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+// The default stream for `data`: what the tool must write for a file
+// holding `data`, byte for byte the module's stream on a fresh work area.
+Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize);
 
 // The library's stream at `level` (the default level for 0), for every
 // dictionary, 2048 bytes included.
@@ -113,6 +70,22 @@ Bytes LevelStream(const Bytes& data, uint32_t dictionarySize, int level) {
   const size_t n =
       kx9_compress(compressor, &options, data.data(), data.size(), out.data(), out.size());
   out.resize(kx9_is_error(n) ? 0 : n);
+  return out;
+}
+
+Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize) {
+  return LevelStream(data, dictionarySize, KX9_LEVEL_DEFAULT);
+}
+
+// The module's stream for `data`, from QAV_Compress on the module's one work
+// area as earlier calls left it.
+Bytes ModuleStream(const Bytes& data, uint32_t dictionarySize) {
+  // Literals cost 9 bits, so twice the input always has room.
+  Bytes out(data.size() * 2 + 64);
+  const int32_t type = dictionarySize == 1024 ? KX9_TYPE_DICT_1024 : KX9_TYPE_DICT_4096;
+  const int32_t n = QAV_Compress(type, data.data(), static_cast<uint32_t>(data.size()), out.data(),
+                                 static_cast<uint32_t>(out.size()));
+  out.resize(static_cast<size_t>(n));
   return out;
 }
 
@@ -535,7 +508,7 @@ Bytes MakeContent(const RoundTripCase& c) {
     case Content::kRandom:
       return RandomBytes(c.size, 11);
     case Content::kMixed:
-      return Mixed(c.size, 13);
+      return TextNoiseAndRuns(c.size, 13);
   }
   return {};
 }
@@ -632,9 +605,6 @@ TEST_F(CliTest, DictionaryAndLevelOptionsChooseTheStream) {
     const RunResult r = Run(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, LevelStream(data, c.dictionary, c.level));
-    if (c.level == 0 && c.dictionary != 2048) {
-      EXPECT_EQ(r.out, LibraryStream(data, c.dictionary));  // the module's stream
-    }
     ASSERT_GE(r.out.size(), 2u);
     EXPECT_EQ(r.out[1], c.dictionary == 1024 ? 4 : c.dictionary == 2048 ? 5 : 6);
   }
@@ -729,14 +699,14 @@ TEST_F(CliTest, OutputOptionNamesTheFile) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"in", "packed", "plain", "from_pipe.kx9"}));
 }
 
-// Each file is compressed on a zeroed work area, so the bytes that an earlier
+// Each file is compressed on a fresh work area, so the bytes that an earlier
 // file left in the window cannot change a later file's stream.
 TEST_F(CliTest, EachFileGetsAFreshWorkArea) {
   const Bytes first = AsBytes("aaaaaaba");
   const Bytes second = AsBytes("aabaa");
   const Bytes fresh = LibraryStream(second, 1024);
-  LibraryStream(first, 1024);
-  const Bytes afterFirst = LibraryStream(second, 1024, /*zeroWorkArea=*/false);
+  ModuleStream(first, 1024);
+  const Bytes afterFirst = ModuleStream(second, 1024);
   ASSERT_NE(fresh, afterFirst) << "these inputs must tell a reused work area from a fresh one";
 
   Put("first", first);
@@ -1451,10 +1421,10 @@ TEST_F(CliTest, DamagedStreamsFailAndLeaveNothing) {
        "damaged stream: the stream ends before its end symbol (after 2 bytes)\n"},
       {"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), "damaged stream"},
       {"last byte missing", Bytes(good.begin(), good.end() - 1), "damaged stream"},
-      {"bad literal mode", badMode, "not a kx9 stream"},
-      {"bad dictionary code", badDictionary, "not a kx9 stream"},
+      {"bad first header byte", badMode, "not a kx9 stream (bad header byte 0x01;"},
+      {"bad dictionary code", badDictionary, "not a kx9 stream (bad header byte 0x07 at offset 1;"},
       {"trailing byte", trailing, "damaged stream: bytes follow the end of the stream"},
-      {"plain text", data, "not a kx9 stream"},
+      {"plain text", data, "not a kx9 stream (bad header byte 0x6f;"},  // the letter o
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1514,7 +1484,7 @@ TEST_F(CliTest, TestModeReportsEachStream) {
 // and left out of the total.
 TEST_F(CliTest, ListShowsEachStreamAndATotal) {
   const Bytes one = TextLike(5000, 23);
-  const Bytes two = Mixed(70000, 24);
+  const Bytes two = TextNoiseAndRuns(70000, 24);
   const Bytes first = LibraryStream(one, 1024);
   const Bytes second = LevelStream(two, 2048, 9);
   Put("one.kx9", first);
@@ -1580,7 +1550,7 @@ TEST_F(CliTest, ListShowsEachStreamAndATotal) {
 TEST_F(CliTest, RecursionWalksFoldersAndPassesOverLinks) {
   const Bytes a = TextLike(1000, 51);
   const Bytes b = TextLike(2000, 52);
-  const Bytes c = Mixed(30000, 53);
+  const Bytes c = TextNoiseAndRuns(30000, 53);
   for (const char* folder : {"top", "top/sub", "top/sub/deeper", "top/locked", "elsewhere"}) {
     ASSERT_EQ(mkdir(Path(folder).c_str(), 0777), 0);
     ASSERT_EQ(chmod(Path(folder).c_str(), 0777), 0);
@@ -1664,7 +1634,7 @@ TEST_F(CliTest, ThreadsGiveTheSerialOutputsAndWholeLines) {
   const auto File = [](int i) { return std::string("f") + std::to_string(i); };
   std::vector<Bytes> data;
   for (int i = 0; i < kFiles; ++i) {
-    data.push_back(i % 3 == 0 ? Mixed(20000 + 7000 * static_cast<size_t>(i), 60 + i)
+    data.push_back(i % 3 == 0 ? TextNoiseAndRuns(20000 + 7000 * static_cast<size_t>(i), 60 + i)
                               : TextLike(1000 + 3000 * static_cast<size_t>(i), 60 + i));
     Put(File(i), data.back());
   }
@@ -1777,7 +1747,7 @@ TEST_F(CliTest, ThreadsLeaveNothingWhenInterrupted) {
 // --- Removing and verifying ------------------------------------------------
 
 TEST_F(CliTest, RemoveInputOnlyAfterSuccess) {
-  const Bytes data = Mixed(200000, 29);
+  const Bytes data = TextNoiseAndRuns(200000, 29);
   const Bytes stream = LibraryStream(data, 4096);
 
   Put("in", data);
@@ -1873,7 +1843,7 @@ TEST_F(CliTest, RemoveKeepsAFileThatReplacedTheInput) {
 }
 
 TEST_F(CliTest, VerifyReadsTheStreamBack) {
-  const Bytes data = Mixed(300000, 31);
+  const Bytes data = TextNoiseAndRuns(300000, 31);
   const Bytes stream = LibraryStream(data, 1024);
   Put("in", data);
   RunResult r = Run({"--verify", "-D1024", "in"});
@@ -2067,7 +2037,7 @@ TEST_F(CliTest, ProgressLineFitsANarrowTerminalAndFollowsResizes) {
   // back to waiting, so that it draws nothing more until the next feed.
   uint32_t seed = 1;
   const auto feed = [&](size_t size) {
-    const Bytes data = Mixed(size, seed++);
+    const Bytes data = TextNoiseAndRuns(size, seed++);
     std::thread writer([&] {
       size_t done = 0;
       while (done < data.size()) {
@@ -2110,7 +2080,7 @@ TEST_F(CliTest, ProgressLineFitsANarrowTerminalAndFollowsResizes) {
 }
 
 TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
-  const Bytes big = Mixed(6 * 1000 * 1000, 41);
+  const Bytes big = TextNoiseAndRuns(6 * 1000 * 1000, 41);
   Put("big", big);
   Put("small", TextLike(10000, 43));
   {

@@ -112,4 +112,30 @@ inline Bytes TextLike(size_t size, uint32_t seed) {
   return out;
 }
 
+// Pieces of 500 to 20,499 bytes, each noise, a run of one byte or text, so
+// that literals, short matches and long matches all occur.
+inline Bytes TextNoiseAndRuns(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    const size_t piece = 500 + rng() % 20000;
+    Bytes part;
+    switch (rng() % 4) {
+      case 0:
+        part = RandomBytes(rng, piece);
+        break;
+      case 1:
+        part.assign(piece / 4, static_cast<uint8_t>(rng()));
+        break;
+      default:
+        part = TextLike(piece, static_cast<uint32_t>(rng()));
+        break;
+    }
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace kx9
