@@ -15,6 +15,7 @@
 #include "expand_file.h"
 #include "file_io.h"
 #include "progress.h"
+#include "quote.h"
 #include "report.h"
 #include "verify.h"
 #include "walk.h"
@@ -357,11 +358,11 @@ bool TestJob(const Options& options, const std::string& operand) {
       "no checksum in this format, so this cannot show the data is unchanged";
   if (CurrentVerbosity() == Verbosity::kVerbose) {
     std::fprintf(stderr, "%s: stream decodes (%llu -> %llu bytes, %u-byte dictionary); %s\n",
-                 name.c_str(), static_cast<unsigned long long>(report.stream_offset),
+                 QuoteName(name).c_str(), static_cast<unsigned long long>(report.stream_offset),
                  static_cast<unsigned long long>(report.data_bytes), report.dictionary_size,
                  kNoChecksum);
   } else if (CurrentVerbosity() == Verbosity::kNormal) {
-    std::fprintf(stderr, "%s: stream decodes; %s\n", name.c_str(), kNoChecksum);
+    std::fprintf(stderr, "%s: stream decodes; %s\n", QuoteName(name).c_str(), kNoChecksum);
   }
   return true;
 }
@@ -390,7 +391,7 @@ bool ListJob(const Options& options, const std::string& operand, ListTotals& tot
   }
   const kx9_report& report = job.result.report;
   PrintListRow(report.stream_offset, report.data_bytes, std::to_string(report.dictionary_size),
-               name);
+               QuoteName(name));
   totals.compressed += report.stream_offset;
   totals.expanded += report.data_bytes;
   ++totals.streams;

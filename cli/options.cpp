@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kx9.h"
+#include "quote.h"
 #include "report.h"
 
 namespace kx9::cli {
@@ -131,12 +132,12 @@ std::string OptionName(int argc, char** argv) {
   const int index = optind - 1;
   if (index > 0 && index < argc && std::string_view(argv[index]).starts_with("--")) {
     const std::string_view word(argv[index]);
-    return std::string(word.substr(0, word.find('=')));
+    return QuoteName(word.substr(0, word.find('=')));
   }
   if (optopt > 0 && optopt < 128) {
-    return std::string("-") + static_cast<char>(optopt);
+    return QuoteName(std::string("-") + static_cast<char>(optopt));
   }
-  return index > 0 && index < argc ? std::string(argv[index]) : std::string("?");
+  return index > 0 && index < argc ? QuoteName(argv[index]) : std::string("?");
 }
 
 // Why getopt refused the long option `word` ("--name" or "--name=value"):
@@ -165,13 +166,13 @@ std::string DescribeLongOptionError(std::string_view word) {
     for (const option* o : matches) {
       listed += (listed.empty() ? "--" : ", --") + std::string(o->name);
     }
-    return "option --" + std::string(name) + " is ambiguous (" + listed + ")";
+    return "option --" + QuoteName(name) + " is ambiguous (" + listed + ")";
   }
   if (matches.size() == 1 && equals != std::string_view::npos &&
       matches.front()->has_arg == no_argument) {
     return "option --" + std::string(matches.front()->name) + " takes no value";
   }
-  return "unknown option --" + std::string(name);
+  return "unknown option --" + QuoteName(name);
 }
 
 // Rejects combinations that have no sound meaning; returns false after a
@@ -304,7 +305,8 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
           const char* word =
               argv[optind - 1] == optarg && optind >= 2 ? argv[optind - 2] : argv[optind - 1];
           const char* name = std::string_view(word).starts_with("--") ? "--dict" : "-D";
-          ReportUsageError(std::string(name) + " takes 1024, 2048 or 4096, not '" + optarg + "'");
+          ReportUsageError(std::string(name) + " takes 1024, 2048 or 4096, not " +
+                           QuoteWord(optarg));
           return ParseOutcome::kUsageError;
         }
         break;
@@ -320,7 +322,7 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
               argv[optind - 1] == optarg && optind >= 2 ? argv[optind - 2] : argv[optind - 1];
           const char* name = std::string_view(word).starts_with("--") ? "--threads" : "-T";
           ReportUsageError(std::string(name) + " takes a number of threads (0 for one per core), " +
-                           "not '" + optarg + "'");
+                           "not " + QuoteWord(optarg));
           return ParseOutcome::kUsageError;
         }
         break;

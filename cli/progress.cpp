@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "quote.h"
 #include "report.h"
 #include "signals.h"
 
@@ -29,19 +30,6 @@ size_t TerminalWidth() {
     return size.ws_col;
   }
   return kDefaultWidth;
-}
-
-// The name as it may be shown: control bytes become '?', so that a name
-// cannot move the cursor.
-std::string Printable(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      c = '?';
-    }
-  }
-  return shown;
 }
 
 // The last `bytes` bytes of `text` at most, starting on a character (not
@@ -83,7 +71,7 @@ void Progress::Allow(bool allowed) {
 
 Progress::Progress(const std::string& name, uint64_t totalBytes)
     : enabled_(gAllowed && CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO) != 0),
-      name_(Printable(name)),
+      name_(QuoteName(name)),
       totalBytes_(totalBytes),
       start_(std::chrono::steady_clock::now()),
       nextDraw_(start_) {}

@@ -16,6 +16,7 @@ class Progress {
   static void Allow(bool allowed);
 
   // Shows nothing unless standard error is a terminal and -q was not given.
+  // The name is shown as QuoteName() gives it.
   // `totalBytes` is the input size when known, else 0; a line appears only
   // once the input is known to exceed kThresholdBytes.
   Progress(const std::string& name, uint64_t totalBytes);

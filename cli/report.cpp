@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quote.h"
+
 namespace kx9::cli {
 namespace {
 
 Verbosity gVerbosity = Verbosity::kNormal;
 
-void PrintLine(std::string_view name, std::string_view reason) {
+void PrintLine(std::string_view rawName, std::string_view reason) {
+  const std::string name = QuoteName(rawName);
   std::fprintf(stderr, "kx9: %.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
                static_cast<int>(reason.size()), reason.data());
 }
@@ -51,8 +54,10 @@ std::string ErrnoText(int error) {
   return std::strerror(error);
 }
 
-void ReportFigures(std::string_view name, uint64_t inBytes, uint64_t outBytes, double seconds,
-                   std::string_view target, bool ratio, std::string_view detail) {
+void ReportFigures(std::string_view rawName, uint64_t inBytes, uint64_t outBytes, double seconds,
+                   std::string_view rawTarget, bool ratio, std::string_view detail) {
+  const std::string name = QuoteName(rawName);
+  const std::string target = QuoteName(rawTarget);
   // Throughput is counted on the uncompressed side in both directions, in
   // decimal megabytes, as such figures usually are.
   const uint64_t plainBytes = ratio ? inBytes : outBytes;

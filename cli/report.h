@@ -19,7 +19,8 @@ inline constexpr int kExitUsage = 2;    // the command line makes no sense
 void SetVerbosity(Verbosity verbosity);
 Verbosity CurrentVerbosity();
 
-// "kx9: NAME: REASON". Printed whatever the verbosity.
+// "kx9: NAME: REASON". Printed whatever the verbosity. NAME is shown as
+// QuoteName() gives it; REASON is the caller's, which quotes any name in it.
 void ReportError(std::string_view name, std::string_view reason);
 
 // "kx9: NAME: REASON", unless -q.

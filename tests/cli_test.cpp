@@ -1936,6 +1936,77 @@ TEST_F(CliTest, ExitCodes) {
   }
 }
 
+// A name cannot forge a message: every message that shows it shows it on
+// one line, quoted when it holds a control byte, a byte that is not UTF-8 or
+// a quote, and with no escape byte for the terminal.
+TEST_F(CliTest, NamesAreQuotedInEveryMessage) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;         // the name
+    std::string shownStream;   // the name and .kx9
+    std::string shownMissing;  // nothing/ and the name
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain", "plain.kx9", "nothing/plain"},
+      {"a forged message", "x: stream decodes\nkx9: y\x1b[31m",
+       "'x: stream decodes'$'\\n''kx9: y'$'\\033''[31m'",
+       "'x: stream decodes'$'\\n''kx9: y'$'\\033''[31m.kx9'",
+       "'nothing/x: stream decodes'$'\\n''kx9: y'$'\\033''[31m'"},
+      {"a carriage return", "a\rb", "'a'$'\\r''b'", "'a'$'\\r''b.kx9'", "'nothing/a'$'\\r''b'"},
+      {"invalid UTF-8", "a\xff\xfe", "'a'$'\\377\\376'", "'a'$'\\377\\376''.kx9'",
+       "'nothing/a'$'\\377\\376'"},
+      {"a quote", "it's", "'it'\\''s'", "'it'\\''s.kx9'", "'nothing/it'\\''s'"},
+      {"UTF-8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9.kx9",
+       "nothing/\xc3\xa9t\xc3\xa9"},
+  };
+  const Bytes data = AsBytes("plain text\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stream = c.name + ".kx9";
+    Put(c.name, data);
+    Put(stream, LibraryStream(data, 4096));
+    Put("bad.kx9", AsBytes("not a stream"));
+    struct Invocation {
+      std::vector<std::string> args;
+      std::string err;  // the whole of standard error
+    };
+    const Invocation runs[] = {
+        {{"-t", stream},
+         c.shownStream +
+             ": stream decodes; no checksum in this format, so this cannot show the data is "
+             "unchanged\n"},
+        {{"-t", c.name},
+         "kx9: " + c.shown +
+             ": not a kx9 stream (bad header byte 0x70; a kx9 stream starts with 0x00)\n"},
+        {{c.name},
+         "kx9: " + c.shownStream + ": already exists; not overwritten (use -f to overwrite)\n"},
+        {{"-d", c.name},
+         "kx9: " + c.shown +
+             ": has no .kx9 suffix; left alone (use -o or -c to name the output)\n"},
+        {{"-d", "-o", c.name, "bad.kx9"},
+         "kx9: " + c.shown + ": already exists; not overwritten (use -f to overwrite)\n"},
+        {{"nothing/" + c.name}, "kx9: " + c.shownMissing + ": No such file or directory\n"},
+    };
+    for (const Invocation& run : runs) {
+      SCOPED_TRACE(::testing::PrintToString(run.args));
+      EXPECT_EQ(Run(run.args).err, run.err);
+    }
+    // -v names the input and the output.
+    RunResult r = Run({"-v", "-f", c.name});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.shown + ": 11 -> ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " -> " + c.shownStream + " (default level")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // -l shows the name at the end of its row.
+    r = Run({"-l", stream});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string table(r.out.begin(), r.out.end());
+    EXPECT_TRUE(table.ends_with("  " + c.shownStream + "\n")) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+  }
+}
+
 TEST_F(CliTest, OtherFilesAreProcessedAfterAFailure) {
   const Bytes a = TextLike(2000, 1);
   const Bytes b = TextLike(3000, 2);
