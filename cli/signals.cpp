@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -37,14 +39,35 @@ void RemoveWatchedFiles() {
   }
 }
 
+// Ends the process by `signalNumber` itself, with its default action, so
+// that the parent sees death by that signal: a shell then stops a loop at
+// Ctrl-C instead of going on with the next file. Requires: the signal is
+// blocked in this thread (as it is inside its handler, and in the signal
+// thread).
+[[noreturn]] void DieBy(int signalNumber) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+  // Pending on this thread while blocked, delivered when unblocked.
+  raise(signalNumber);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + signalNumber);  // only if the signal could not end the process
+}
+
 extern "C" void OnTerminatingSignal(int signalNumber) {
   // Only async-signal-safe calls here.
   RemoveWatchedFiles();
   if (gProgressLineOpen != 0) {
-    const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+    // Clear the line in place, as Progress::Clear() does.
+    constexpr char kClear[] = "\r\x1b[K";
+    const ssize_t ignored = write(STDERR_FILENO, kClear, sizeof kClear - 1);
     static_cast<void>(ignored);
   }
-  _exit(128 + signalNumber);
+  DieBy(signalNumber);
 }
 
 sigset_t TerminatingSet() {
@@ -55,6 +78,10 @@ sigset_t TerminatingSet() {
   }
   return set;
 }
+
+// The terminating signals that the tool handles: those that whoever
+// started it did not ignore. Set once, before any thread starts.
+sigset_t gHandledSet;
 
 // Held by every SignalBlocker, and by the signal thread while it cleans
 // up: with several threads, blocking signals in one of them does not keep
@@ -70,6 +97,7 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
   action.sa_mask = TerminatingSet();
+  sigemptyset(&gHandledSet);
   for (const int s : kTerminatingSignals) {
     struct sigaction previous {};
     sigaction(s, nullptr, &previous);
@@ -78,13 +106,21 @@ void InstallSignalHandlers() {
     if (previous.sa_handler == SIG_IGN) {
       continue;
     }
+    sigaddset(&gHandledSet, s);
     sigaction(s, &action, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);
 }
 
 void HandleSignalsInAThread() {
-  const sigset_t set = TerminatingSet();
+  // Only the handled signals are taken by the thread. An ignored one must
+  // stay out of the set: Linux keeps a blocked signal pending even while it
+  // is ignored, and sigwait() would then take it.
+  const sigset_t set = gHandledSet;
+  if (std::none_of(std::begin(kTerminatingSignals), std::end(kTerminatingSignals),
+                   [&](int s) { return sigismember(&set, s) == 1; })) {
+    return;
+  }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
     int signalNumber = 0;
@@ -92,7 +128,7 @@ void HandleSignalsInAThread() {
     }
     gStepMutex.lock();  // no file half created, half watched
     RemoveWatchedFiles();
-    _exit(128 + signalNumber);
+    DieBy(signalNumber);
   }).detach();
 }
 

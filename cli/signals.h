@@ -7,15 +7,18 @@
 namespace kx9::cli {
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the watched temporary files
-// (if any), end an unfinished progress line and exit with 128 + the signal
-// number. SIGXFSZ is ignored, so that writing past the file-size limit is
-// an ordinary write error (EFBIG) instead of a kill that would leave the
-// temporary file behind.
+// (if any), clear an unfinished progress line, and end the tool by the same
+// signal with its default action, so that the parent sees death by it. A
+// signal that was ignored when the tool started stays ignored. SIGXFSZ is
+// ignored, so that writing past the file-size limit is an ordinary write
+// error (EFBIG) instead of a kill that would leave the temporary file
+// behind.
 void InstallSignalHandlers();
 
 // Before threads that write files start: from now on those signals are
 // taken by a thread of their own, which removes the watched files while no
-// SignalBlocker is alive in any thread, then exits. Call from the main
+// SignalBlocker is alive in any thread, then ends the tool by the signal.
+// Signals that were ignored at the start stay out of it, and ignored. Call from the main
 // thread, before any other thread exists; the threads it starts afterwards
 // inherit the blocked signals.
 void HandleSignalsInAThread();

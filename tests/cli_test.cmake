@@ -12,7 +12,15 @@ if(TARGET kx9)
   # The progress line's text, from the tool's own sources.
   kx9_add_test(cli_progress_test ${CMAKE_CURRENT_LIST_DIR}/cli_progress_test.cpp
     ${PROJECT_SOURCE_DIR}/cli/progress.cpp ${PROJECT_SOURCE_DIR}/cli/report.cpp
-    ${PROJECT_SOURCE_DIR}/cli/signals.cpp)
+    ${PROJECT_SOURCE_DIR}/cli/signals.cpp ${PROJECT_SOURCE_DIR}/cli/quote.cpp)
+  # How names are quoted in messages.
+  kx9_add_test(cli_quote_test ${CMAKE_CURRENT_LIST_DIR}/cli_quote_test.cpp
+    ${PROJECT_SOURCE_DIR}/cli/quote.cpp)
+  # Signals as a shell sees them: ignored ones stay ignored (nohup, a
+  # background job), and an interrupt stops a loop over files.
+  add_test(NAME cli_signals_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.sh $<TARGET_FILE:kx9>)
+  set_tests_properties(cli_signals_test PROPERTIES TIMEOUT 300)
   # The manual page renders without warnings and names every option.
   add_test(NAME man_page_test
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh $<TARGET_FILE:kx9> ${PROJECT_SOURCE_DIR})

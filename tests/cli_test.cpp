@@ -160,7 +160,8 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int code = -1;  // the exit status, or 128 + the signal that ended the tool
+  int code = -1;   // the exit status, or 128 + the signal that ended the tool
+  int signal = 0;  // the signal that ended the tool, 0 for an exit
   std::string err;
   Bytes out;
 };
@@ -337,6 +338,7 @@ class CliTest : public ::testing::Test {
     }
     RunResult result;
     result.code = ExitCode(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const Bytes err = ReadFile(capture_ + "/stderr");
     result.err.assign(err.begin(), err.end());
     return result;
@@ -382,6 +384,7 @@ class CliTest : public ::testing::Test {
       close(outPipe[0]);
     }
     result.code = ExitCode(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (options.stderrFd < 0) {
       const Bytes err = ReadFile(s.stderrPath);
       result.err.assign(err.begin(), err.end());
@@ -1378,7 +1381,7 @@ TEST_F(CliTest, InterruptsLeaveNothingBehind) {
     kill(pid, c.signal);
     const RunResult r = Finish(pid);
     close(in[1]);
-    EXPECT_EQ(r.code, 128 + c.signal);
+    EXPECT_EQ(r.signal, c.signal) << "the tool dies of the signal, so its parent sees it";
     EXPECT_TRUE(Listing().empty());
   }
   // The same tool completes a file, for root and for others.
@@ -1740,7 +1743,7 @@ TEST_F(CliTest, ThreadsLeaveNothingWhenInterrupted) {
   for (const int fifo : fifos) {
     close(fifo);
   }
-  EXPECT_EQ(r.code, 128 + SIGTERM);
+  EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_EQ(Listing(), (std::set<std::string>{"p0", "p1", "p2"}));
 }
 
@@ -2192,6 +2195,37 @@ TEST_F(CliTest, ProgressLineOnATerminalOnlyForLongInputs) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(terminal.Finish(), "");
   }
+}
+
+// An interrupt takes the progress line away, as the end of a file does,
+// before the tool dies of it.
+TEST_F(CliTest, InterruptClearsTheProgressLine) {
+  Terminal terminal;
+  if (!terminal.ok()) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  terminal.StartReading();
+  RunOptions options;
+  options.stdinFd = in[0];
+  options.stderrFd = terminal.slave();
+  const pid_t pid = Start({"-o", "out.kx9"}, options);
+  close(in[0]);
+  const Bytes data = TextLike(5 * 1000 * 1000, 92);
+  ASSERT_EQ(write(in[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  for (int i = 0; i < 1000 && !Contains(terminal.Shown(), " MB"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(Contains(terminal.Shown(), "kx9: stdin: ")) << terminal.Shown();
+  kill(pid, SIGINT);
+  const RunResult r = Finish(pid);
+  close(in[1]);
+  const std::string shown = terminal.Finish();
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_FALSE(Contains(shown, "\n")) << shown;
+  EXPECT_TRUE(Listing().empty());
 }
 
 }  // namespace
