@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "quote.h"
 #include "report.h"
 #include "signals.h"
 
@@ -192,6 +193,14 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   const std::string stem = finalPath.substr(folder.size(), kMaxTemporaryStem);
   if (stem.empty()) {
     Fail("not a file name", 0);
+    return false;
+  }
+  // A folder that is missing is named: "cannot create a temporary file"
+  // would leave the user to guess which part of the path is wrong.
+  struct stat place {};
+  if (!folder.empty() && stat(folder.c_str(), &place) != 0 && errno == ENOENT) {
+    const std::string shown = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+    Fail(("cannot be created: the folder " + QuoteName(shown) + " does not exist").c_str(), 0);
     return false;
   }
   // A name the folder cannot hold would only fail when the finished file is
@@ -430,7 +439,7 @@ bool OutputFile::Commit() {
   if (keepMetadata_) {
     ApplyMetadata();
   }
-  if (fsync(fd_) != 0) {
+  if (sync_ && fsync(fd_) != 0) {
     Fail("cannot sync to disk", errno);
     Discard();
     return false;
@@ -451,7 +460,7 @@ bool OutputFile::Commit() {
       Fail("write error on close", errno);
       return false;
     }
-    durable_ = SyncFolderOf(finalPath_);
+    durable_ = sync_ && SyncFolderOf(finalPath_);
     return true;
   }
   const int fd = fd_;
@@ -475,7 +484,7 @@ bool OutputFile::Commit() {
     temporaryPath_.clear();
     committed_ = true;
   }
-  durable_ = SyncFolderOf(finalPath_);
+  durable_ = sync_ && SyncFolderOf(finalPath_);
   return true;
 }
 

@@ -64,9 +64,10 @@ class InputFile {
 
 // Buffered output to standard output, to an existing file that is not a
 // regular file (a device, a FIFO), written through, or to a new file that
-// Commit() syncs and puts in place: an unnamed file (O_TMPFILE) linked
-// under the final name where the file system allows it, else a temporary
-// file beside the final name, renamed.
+// Commit() puts in place: an unnamed file (O_TMPFILE) linked under the final
+// name where the file system allows it, else a temporary file beside the
+// final name, renamed. A new file is synced to disk, and its folder after
+// it takes its name, only when asked (SyncOnCommit()).
 // The first failure is remembered, later writes are dropped, and a temporary
 // file that was not committed is removed when the object goes away.
 class OutputFile {
@@ -86,6 +87,12 @@ class OutputFile {
   // appears while the output is being written.
   bool Create(const std::string& finalPath, mode_t mode, bool overwrite);
 
+  // Makes Commit() sync the new file before it takes its name, and its
+  // folder after, so that both survive a crash (--synchronous, and --rm,
+  // which removes the input only then). Off by default: the system writes
+  // the file out in its own time, as it does for other tools.
+  void SyncOnCommit(bool sync) { sync_ = sync; }
+
   // Gives the temporary file the owner and group (where permitted), the
   // permission bits and the access and modification times of `source` when
   // it is committed, after its last write.
@@ -95,15 +102,16 @@ class OutputFile {
   bool Write(const uint8_t* data, size_t size);
   bool Flush();
 
-  // Flushes and, for a file, syncs it, moves it to its final name and syncs
-  // the folder. On failure the temporary file is removed.
+  // Flushes and, for a file, moves it to its final name (syncing the file
+  // first and the folder after when SyncOnCommit() asked for it). On
+  // failure the temporary file is removed.
   bool Commit();
   // Removes the temporary file; nothing appears under the final name.
   void Discard();
 
   bool isStandardOutput() const { return standardOutput_; }
-  // After a Commit() of a file: its data and its name are synced to disk,
-  // so that the input may go.
+  // After a Commit() of a file with SyncOnCommit(true): its data and its
+  // name are synced to disk, so that the input may go.
   bool isDurable() const { return durable_; }
   // True for an output opened with OpenExisting().
   bool isWrittenThrough() const { return writtenThrough_; }
@@ -132,6 +140,7 @@ class OutputFile {
   bool writtenThrough_ = false;
   bool overwrite_ = false;
   bool committed_ = false;
+  bool sync_ = false;
   bool durable_ = false;
   bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
   bool keepMetadata_ = false;

@@ -221,6 +221,8 @@ bool OpenJobFiles(const Options& options, const std::string& operand, const std:
       !output.isWrittenThrough()) {
     output.KeepMetadataOf(input.status());
   }
+  // The input goes only once its replacement is on disk under its name.
+  output.SyncOnCommit(options.synchronous || options.removeInput);
   return true;
 }
 

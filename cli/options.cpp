@@ -47,8 +47,12 @@ constexpr const char* kUsage =
     "                     compress files that already end in .kx9\n"
     "      --verify       after compressing, decode the new stream and compare it\n"
     "                     with the input before the output takes its name\n"
-    "      --rm           remove each input after its output has been written\n"
-    "                     (and, when compressing, verified)\n"
+    "      --rm           remove each input after its output has been written,\n"
+    "                     synced to disk with its folder (and, when compressing,\n"
+    "                     verified)\n"
+    "      --synchronous  sync each output file and its folder to disk before\n"
+    "                     going on (slower; by default the system writes them\n"
+    "                     out in its own time)\n"
     "  -k, --keep         keep the inputs (the default; cancels --rm)\n"
     "  -v, --verbose      show sizes, ratio and speed for each file\n"
     "  -q, --quiet        show errors only\n"
@@ -67,11 +71,21 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 if every file succeeded, 1 if any failed, 2 for bad usage.\n";
 
+// What --version prints after the version line.
+constexpr const char* kVersionNotice =
+    "Copyright (c) 2026 The kx9_cmp authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n"
+    "\n"
+    "Written by the kx9_cmp authors.\n";
+
 enum LongOnly : int {
   kOptRm = 256,
   kOptVerify,
   kOptFast,
   kOptBest,
+  kOptSynchronous,
 };
 
 const option kLongOptions[] = {
@@ -88,6 +102,7 @@ const option kLongOptions[] = {
     {"threads", required_argument, nullptr, 'T'},
     {"verify", no_argument, nullptr, kOptVerify},
     {"rm", no_argument, nullptr, kOptRm},
+    {"synchronous", no_argument, nullptr, kOptSynchronous},
     {"keep", no_argument, nullptr, 'k'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -332,6 +347,9 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
       case kOptRm:
         options.removeInput = true;
         break;
+      case kOptSynchronous:
+        options.synchronous = true;
+        break;
       case 'k':
         options.removeInput = false;
         break;
@@ -370,7 +388,7 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
     if (wantHelp) {
       std::fputs(kUsage, stdout);
     } else {
-      std::printf("kx9 %s\n", kx9_version_string());
+      std::printf("kx9 %s\n%s", kx9_version_string(), kVersionNotice);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       ReportError("stdout", "write error: " + ErrnoText(errno));

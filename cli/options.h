@@ -39,6 +39,7 @@ struct Options {
   unsigned threads = 1;           // -T: files worked on at once; 0: one per core
   bool removeInput = false;       // --rm
   bool verify = false;            // --verify, also set by --rm when compressing
+  bool synchronous = false;       // --synchronous: each output synced to disk with its folder
   Verbosity verbosity = Verbosity::kNormal;
   std::vector<std::string> inputs;  // operands in order; "-" is standard input
 };

@@ -38,7 +38,7 @@ const char* kx9_error_string(kx9_error error) {
     case KX9_ERROR_DST_TOO_SMALL:
       return "the destination is too small";
     case KX9_ERROR_BAD_HEADER:
-      return "header byte 0 is not 0: unknown literal mode";
+      return "header byte 0 is not 0";
     case KX9_ERROR_BAD_DICTIONARY:
       return "header byte 1 is not 4, 5 or 6: unknown dictionary size";
     case KX9_ERROR_TRUNCATED:

@@ -58,8 +58,9 @@ missing_packages() {
 
 # --- Native prerequisites ---------------------------------------------------
 
-# groff-base renders the manual page, which a test checks for warnings.
-native_packages=(cmake make g++ libgtest-dev libbenchmark-dev groff-base)
+# groff-base renders the manual page, which a test checks for warnings;
+# strace shows a test when the tool syncs to disk.
+native_packages=(cmake make g++ libgtest-dev libbenchmark-dev groff-base strace)
 native_missing=$(missing_packages "${native_packages[@]}")
 if [ -n "$native_missing" ]; then
   if can_install; then

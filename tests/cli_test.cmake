@@ -21,6 +21,9 @@ if(TARGET kx9)
   add_test(NAME cli_signals_test
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.sh $<TARGET_FILE:kx9>)
   set_tests_properties(cli_signals_test PROPERTIES TIMEOUT 300)
+  # When the tool syncs to disk: only with --synchronous or --rm.
+  add_test(NAME cli_sync_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_sync_test.sh $<TARGET_FILE:kx9>)
   # The manual page renders without warnings and names every option.
   add_test(NAME man_page_test
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh $<TARGET_FILE:kx9> ${PROJECT_SOURCE_DIR})

@@ -1067,6 +1067,14 @@ TEST_F(CliTest, FailedRunsLeaveNoOutput) {
        {"-d", "-o", "out", "/proc/self/mem"},
        "kx9: /proc/self/mem: read error",
        RLIM_INFINITY},
+      {"output folder missing",
+       {"-o", "nowhere/d/out.kx9", "noise"},
+       "kx9: nowhere/d/out.kx9: cannot be created: the folder nowhere/d does not exist\n",
+       RLIM_INFINITY},
+      {"output folder missing, expanding",
+       {"-d", "-o", "/nonexistent_kx9/out", "noise_stream.kx9"},
+       "kx9: /nonexistent_kx9/out: cannot be created: the folder /nonexistent_kx9 does not exist\n",
+       RLIM_INFINITY},
       {"output folder is a file",
        {"-o", "noise/out.kx9", "noise"},
        "kx9: noise/out.kx9: cannot create a temporary file: Not a directory",
@@ -2045,11 +2053,17 @@ TEST_F(CliTest, HelpAndVersion) {
   for (const char* text : {"holds no checksum", "sha256sum FILE > FILE.sha256"}) {
     EXPECT_TRUE(Contains(help, text)) << text;
   }
-  r = Run({"--version"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string("kx9 ") + KX9_VERSION + "\n");
-  r = Run({"-V"});
-  EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string("kx9 ") + KX9_VERSION + "\n");
+  // The version, then the licence and the authors, as such tools give them.
+  for (const char* flag : {"--version", "-V"}) {
+    r = Run({flag});
+    EXPECT_EQ(r.code, 0);
+    const std::string version(r.out.begin(), r.out.end());
+    EXPECT_TRUE(version.starts_with(std::string("kx9 ") + KX9_VERSION + "\n")) << version;
+    EXPECT_TRUE(Contains(version, "\nLicense MIT: <https://opensource.org/licenses/MIT>.\n"))
+        << version;
+    EXPECT_TRUE(Contains(version, "\nCopyright (c) 2026 The kx9_cmp authors.\n")) << version;
+    EXPECT_TRUE(Contains(version, "\nWritten by the kx9_cmp authors.\n")) << version;
+  }
 }
 
 TEST_F(CliTest, VerboseShowsSizesRatioAndSpeed) {

@@ -40,11 +40,11 @@ done
 
 # Exit codes and the missing checksum.
 for text in "EXIT STATUS" "NO CHECKSUM" "holds no checksum" "sha256sum" "Every file succeeded" \
-  "Some file failed" "The command line was wrong"; do
+  "Some file failed" "The command line was wrong" "License MIT" "Written by"; do
   grep -qF -- "$text" "$work/page.txt" || fail "the page does not say '$text'"
 done
 
-version=$("$kx9" --version | awk '{print $2}')
+version=$("$kx9" --version | awk 'NR == 1 {print $2}')
 grep -qE "^\.TH KX9 1 \"[^\"]*\" \"kx9 $version\"" "$page" ||
   fail "the page's .TH line does not give kx9 $version"
 
