@@ -3,13 +3,12 @@
 // output that appears under its final name only once it is complete.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform.h"
 
 namespace kx9::cli {
 
@@ -32,10 +31,10 @@ class InputFile {
   bool WaitForWriter(const std::string& operand);
 
   bool isStandardInput() const { return standardInput_; }
-  const struct stat& status() const { return status_; }
-  bool isRegular() const { return S_ISREG(status_.st_mode); }
-  bool isDirectory() const { return S_ISDIR(status_.st_mode); }
-  bool isFifo() const { return S_ISFIFO(status_.st_mode); }
+  const FileStatus& status() const { return status_; }
+  bool isRegular() const { return status_.kind == FileKind::kRegular; }
+  bool isDirectory() const { return status_.kind == FileKind::kDirectory; }
+  bool isFifo() const { return status_.kind == FileKind::kFifo; }
   bool isTerminal() const;
   // A regular file whose start offset is known, so it can be read again.
   bool canReread() const { return isRegular() && startOffset_ >= 0; }
@@ -56,8 +55,8 @@ class InputFile {
  private:
   int fd_ = -1;
   bool standardInput_ = false;
-  struct stat status_ {};
-  off_t startOffset_ = -1;
+  FileStatus status_;
+  int64_t startOffset_ = -1;
   int error_ = 0;
   uint64_t bytesRead_ = 0;
 };
@@ -85,7 +84,7 @@ class OutputFile {
   // Creates the temporary file with permission bits `mode`. Without
   // `overwrite`, an existing `finalPath` is never replaced, not even one that
   // appears while the output is being written.
-  bool Create(const std::string& finalPath, mode_t mode, bool overwrite);
+  bool Create(const std::string& finalPath, unsigned mode, bool overwrite);
 
   // Makes Commit() sync the new file before it takes its name, and its
   // folder after, so that both survive a crash (--synchronous, and --rm,
@@ -96,7 +95,7 @@ class OutputFile {
   // Gives the temporary file the owner and group (where permitted), the
   // permission bits and the access and modification times of `source` when
   // it is committed, after its last write.
-  void KeepMetadataOf(const struct stat& source);
+  void KeepMetadataOf(const FileStatus& source);
 
   // False once any write has failed.
   bool Write(const uint8_t* data, size_t size);
@@ -115,9 +114,10 @@ class OutputFile {
   bool isDurable() const { return durable_; }
   // True for an output opened with OpenExisting().
   bool isWrittenThrough() const { return writtenThrough_; }
-  // The file being written, open for reading too. Requires: a temporary
-  // file output.
-  int fd() const { return fd_; }
+  // Reads up to `capacity` bytes of what has been written from `offset`
+  // on; returns the count, 0 at the end, or -1 with errno set. Requires: a
+  // new file (Create()), flushed.
+  int64_t ReadBack(uint64_t offset, uint8_t* buffer, size_t capacity) const;
   const std::string& temporaryPath() const { return temporaryPath_; }
 
   bool failed() const { return !errorText_.empty(); }
@@ -144,7 +144,7 @@ class OutputFile {
   bool durable_ = false;
   bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
   bool keepMetadata_ = false;
-  struct stat metadata_ {};
+  FileStatus metadata_;
   std::string finalPath_;
   std::string temporaryPath_;
   int watch_ = -1;                // the signal handler's watch on temporaryPath_
@@ -154,16 +154,5 @@ class OutputFile {
   uint64_t bytesWritten_ = 0;
   std::string errorText_;
 };
-
-// The permission bits a new file gets from open() under the umask. Call it
-// once before starting threads.
-mode_t DefaultFileMode();
-
-// Fills descriptors 0, 1 and 2 if they are closed, so that no file the tool
-// opens can take one of them and receive bytes meant for another stream
-// (messages inside a compressed file, say). A closed standard input or
-// output gets /dev/null opened the wrong way round, so that using it still
-// fails as it would have; a closed standard error simply gets /dev/null.
-void ReserveStandardDescriptors();
 
 }  // namespace kx9::cli

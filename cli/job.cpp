@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "job.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "crc32.h"
 #include "expand_file.h"
 #include "file_io.h"
+#include "platform.h"
 #include "progress.h"
 #include "quote.h"
 #include "report.h"
@@ -107,7 +105,7 @@ bool ChooseTarget(const Options& options, const std::string& operand, const std:
 bool OpenOutput(const Options& options, const InputFile& input, const Target& target,
                 OutputFile& output) {
   if (target.standardOutput) {
-    if (options.mode == Mode::kCompress && isatty(STDOUT_FILENO) != 0 && !options.force) {
+    if (options.mode == Mode::kCompress && IsTerminal(1) && !options.force) {
       ReportError(target.name, "refusing to write compressed data to a terminal (use -f to force)");
       return false;
     }
@@ -115,27 +113,26 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
     return true;
   }
 
-  struct stat existing {};
-  const bool exists = stat(target.path.c_str(), &existing) == 0;
+  FileStatus existing;
+  const bool exists = StatPath(target.path, existing, true);
   if (exists) {
-    const struct stat& in = input.status();
-    if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino) {
+    if (SameFile(existing, input.status())) {
       ReportError(target.name, "is the input itself; left alone");
       return false;
     }
-    if (S_ISDIR(existing.st_mode)) {
+    if (existing.kind == FileKind::kDirectory) {
       ReportError(target.name, "is a directory; left alone");
       return false;
     }
   }
-  struct stat link {};
-  const bool named = lstat(target.path.c_str(), &link) == 0;
+  FileStatus link;
+  const bool named = StatPath(target.path, link, false);
   if (!options.force && named) {
     ReportError(target.name, "already exists; not overwritten (use -f to overwrite)");
     return false;
   }
 
-  if (exists && !S_ISREG(existing.st_mode)) {
+  if (exists && existing.kind != FileKind::kRegular) {
     // A device, FIFO or socket (or a link to one) cannot be replaced by a
     // file without breaking whatever uses it: write through it instead. No
     // such output can be read back or synced as a file, so it never lets an
@@ -155,20 +152,18 @@ bool OpenOutput(const Options& options, const InputFile& input, const Target& ta
   // A symbolic link to a regular file stays a link: the new file replaces
   // the file it points to.
   std::string finalPath = target.path;
-  if (exists && named && S_ISLNK(link.st_mode)) {
-    char* resolved = realpath(target.path.c_str(), nullptr);
-    if (resolved == nullptr) {
+  if (exists && named && link.kind == FileKind::kSymlink) {
+    finalPath = ResolvedPath(target.path);
+    if (finalPath.empty()) {
       ReportError(target.name, "cannot follow the link: " + ErrnoText(errno));
       return false;
     }
-    finalPath = resolved;
-    std::free(resolved);
   }
 
   // A named regular file passes its permission bits on (without set-id and
   // sticky bits); anything else gives what a new file gets by default.
-  const mode_t mode = !input.isStandardInput() && input.isRegular() ? input.status().st_mode & 0777
-                                                                    : DefaultFileMode();
+  const unsigned mode = !input.isStandardInput() && input.isRegular() ? input.status().permissions
+                                                                      : DefaultFileMode();
   if (!output.Create(finalPath, mode, options.force)) {
     ReportError(target.name, output.errorText());
     return false;
@@ -186,16 +181,16 @@ bool RemoveInput(const std::string& operand, const std::string& name, const Inpu
     ReportError(name, "the output's folder could not be synced to disk; input kept");
     return false;
   }
-  struct stat now {};
-  if (lstat(operand.c_str(), &now) != 0) {
+  FileStatus now;
+  if (!StatPath(operand, now, false)) {
     ReportError(name, "cannot remove the input: " + ErrnoText(errno));
     return false;
   }
-  if (now.st_dev != input.status().st_dev || now.st_ino != input.status().st_ino) {
+  if (!SameFile(now, input.status())) {
     ReportError(name, "now names another file than the one that was read; not removed");
     return false;
   }
-  if (unlink(operand.c_str()) != 0) {
+  if (!RemoveFile(operand)) {
     ReportError(name, "cannot remove the input: " + ErrnoText(errno));
     return false;
   }
@@ -203,9 +198,7 @@ bool RemoveInput(const std::string& operand, const std::string& name, const Inpu
 }
 
 uint64_t KnownSize(const InputFile& input) {
-  return input.isRegular() && input.status().st_size > 0
-             ? static_cast<uint64_t>(input.status().st_size)
-             : 0;
+  return input.isRegular() ? input.status().size : 0;
 }
 
 // Opens the input, picks the output's name and opens the temporary output.
@@ -263,7 +256,7 @@ bool CompressJob(const Options& options, const std::string& operand) {
   const double seconds = SecondsSince(start);
 
   if (verifying) {
-    const std::string fault = VerifyStream(output.fd(), input, inBytes, crc.value());
+    const std::string fault = VerifyStream(output, input, inBytes, crc.value());
     if (!fault.empty()) {
       ReportError(target.name, fault);
       return false;

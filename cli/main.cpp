@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "file_io.h"
 #include "job.h"
+#include "main.h"
 #include "options.h"
+#include "platform.h"
 #include "progress.h"
 #include "report.h"
 #include "signals.h"
@@ -28,7 +28,7 @@ unsigned ThreadsFor(const Options& options) {
   if (serial || options.threads == 1) {
     return 1;
   }
-  return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  return options.threads != 0 ? options.threads : CoreCount();
 }
 
 bool RunJobs(const Options& options) {
@@ -49,27 +49,22 @@ bool RunJobs(const Options& options) {
   HandleSignalsInAThread();
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < std::min<size_t>(threads, inputs.size()); ++i) {
-    workers.emplace_back([&] {
-      for (size_t k = next++; k < inputs.size(); k = next++) {
-        if (!RunJob(options, inputs[k])) {
-          failed = true;
-        }
+  RunOnThreads(static_cast<unsigned>(std::min<size_t>(threads, inputs.size())), [&] {
+    for (size_t k = next++; k < inputs.size(); k = next++) {
+      if (!RunJob(options, inputs[k])) {
+        failed = true;
       }
-    });
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+    }
+  });
   return allOk && !failed;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace kx9::cli;
-  ReserveStandardDescriptors();
+namespace kx9::cli {
+
+int RunTool(int argc, char** argv) {
+  PrepareStandardStreams();
   Options options;
   switch (ParseArguments(argc, argv, options)) {
     case ParseOutcome::kRun:
@@ -89,3 +84,11 @@ int main(int argc, char** argv) {
   const bool allOk = RunJobs(options);
   return allOk ? kExitSuccess : kExitFailure;
 }
+
+}  // namespace kx9::cli
+
+#if !defined(_WIN32)
+int main(int argc, char** argv) {
+  return kx9::cli::RunTool(argc, argv);
+}
+#endif

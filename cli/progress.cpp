@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "options.h"
+#include "platform.h"
 #include "quote.h"
 #include "report.h"
 #include "signals.h"
@@ -25,11 +23,8 @@ constexpr size_t kDefaultWidth = 80;
 
 // The terminal's width now, so that a resize is followed at the next draw.
 size_t TerminalWidth() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return kDefaultWidth;
+  const unsigned columns = TerminalColumns();
+  return columns > 0 ? columns : kDefaultWidth;
 }
 
 // The last `bytes` bytes of `text` at most, starting on a character (not
@@ -70,7 +65,7 @@ void Progress::Allow(bool allowed) {
 }
 
 Progress::Progress(const std::string& name, uint64_t totalBytes)
-    : enabled_(gAllowed && CurrentVerbosity() != Verbosity::kQuiet && isatty(STDERR_FILENO) != 0),
+    : enabled_(gAllowed && CurrentVerbosity() != Verbosity::kQuiet && StandardErrorShowsProgress()),
       name_(QuoteName(name)),
       totalBytes_(totalBytes),
       start_(std::chrono::steady_clock::now()),

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "verify.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +16,7 @@ namespace {
 constexpr size_t kCompareBytes = size_t{64} * 1024;
 
 struct VerifyIo {
-  int streamFd = -1;
+  const OutputFile* stream = nullptr;
   uint64_t streamOffset = 0;
   int streamError = 0;
 
@@ -33,17 +31,13 @@ struct VerifyIo {
 
 size_t ReadWrittenStream(uint8_t* buffer, size_t capacity, void* param) {
   auto& io = *static_cast<VerifyIo*>(param);
-  for (;;) {
-    const ssize_t n = pread(io.streamFd, buffer, capacity, static_cast<off_t>(io.streamOffset));
-    if (n >= 0) {
-      io.streamOffset += static_cast<uint64_t>(n);
-      return static_cast<size_t>(n);
-    }
-    if (errno != EINTR) {
-      io.streamError = errno;
-      return 0;
-    }
+  const int64_t n = io.stream->ReadBack(io.streamOffset, buffer, capacity);
+  if (n < 0) {
+    io.streamError = errno;
+    return 0;
   }
+  io.streamOffset += static_cast<uint64_t>(n);
+  return static_cast<size_t>(n);
 }
 
 // Holds each decoded piece against the same bytes of the input; stops the
@@ -74,9 +68,10 @@ bool CompareWithInput(const uint8_t* data, size_t size, void* param) {
 
 }  // namespace
 
-std::string VerifyStream(int streamFd, InputFile& input, uint64_t inputBytes, uint32_t inputCrc) {
+std::string VerifyStream(const OutputFile& stream, InputFile& input, uint64_t inputBytes,
+                         uint32_t inputCrc) {
   VerifyIo io;
-  io.streamFd = streamFd;
+  io.stream = &stream;
   if (input.canReread()) {
     if (!input.Rewind()) {
       return "cannot read the input again to verify: " + ErrnoText(input.error());

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
 #include "report.h"
 
 namespace kx9::cli {
@@ -24,42 +22,31 @@ bool Takes(const Options& options, std::string_view name) {
 // made in it meanwhile are not met as inputs.
 bool Walk(const Options& options, const std::string& folder,
           const std::function<bool(const std::string&)>& job) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
-    ReportError(folder, "cannot read the folder: " + ErrnoText(errno));
-    return false;
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.emplace_back(name);
-    }
-    errno = 0;
-  }
-  const int readError = errno;
-  closedir(dir);
   bool allOk = true;
-  if (readError != 0) {
-    ReportError(folder, "cannot read the folder: " + ErrnoText(readError));
+  if (!ListFolder(folder, names)) {
+    // Names read before an error are still worked on.
+    ReportError(folder, "cannot read the folder: " + ErrnoText(errno));
+    if (names.empty()) {
+      return false;
+    }
     allOk = false;
   }
   std::sort(names.begin(), names.end());
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   for (const std::string& name : names) {
     const std::string path = prefix + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    FileStatus st;
+    if (!StatPath(path, st, false)) {
       if (errno != ENOENT) {  // gone since the folder was read: nothing to do
         ReportError(path, ErrnoText(errno));
         allOk = false;
       }
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == FileKind::kDirectory) {
       allOk = Walk(options, path, job) && allOk;
-    } else if (S_ISREG(st.st_mode) && Takes(options, name)) {
+    } else if (st.kind == FileKind::kRegular && Takes(options, name)) {
       allOk = job(path) && allOk;
     }
   }
@@ -71,9 +58,9 @@ bool Walk(const Options& options, const std::string& folder,
 bool ForEachInput(const Options& options, const std::function<bool(const std::string&)>& job) {
   bool allOk = true;
   for (const std::string& operand : options.inputs) {
-    struct stat st {};
-    if (options.recursive && operand != kStandardStream && stat(operand.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
+    FileStatus st;
+    if (options.recursive && operand != kStandardStream && StatPath(operand, st, true) &&
+        st.kind == FileKind::kDirectory) {
       allOk = Walk(options, operand, job) && allOk;
     } else {
       allOk = job(operand) && allOk;

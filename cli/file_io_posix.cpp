@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The files of one job on POSIX systems.
 #include "file_io.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,10 +75,12 @@ bool InputFile::Open(const std::string& operand) {
       fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     }
   }
-  if (fstat(fd_, &status_) != 0) {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
     error_ = errno;
     return false;
   }
+  status_ = StatusFrom(st);
   if (isRegular()) {
     startOffset_ = lseek(fd_, 0, SEEK_CUR);
   }
@@ -93,7 +97,7 @@ bool InputFile::WaitForWriter(const std::string& operand) {
     return false;
   }
   struct stat now {};
-  if (fstat(fd, &now) != 0 || now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) {
+  if (fstat(fd, &now) != 0 || !SameFile(StatusFrom(now), status_)) {
     error_ = errno != 0 && now.st_ino == 0 ? errno : ESTALE;
     close(fd);
     return false;
@@ -185,7 +189,7 @@ bool OutputFile::OpenExisting(const std::string& path) {
   return true;
 }
 
-bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrite) {
+bool OutputFile::Create(const std::string& finalPath, unsigned mode, bool overwrite) {
   finalPath_ = finalPath;
   overwrite_ = overwrite;
   const size_t slash = finalPath.rfind('/');
@@ -250,13 +254,13 @@ bool OutputFile::Create(const std::string& finalPath, mode_t mode, bool overwrit
   return true;
 }
 
-void OutputFile::KeepMetadataOf(const struct stat& source) {
+void OutputFile::KeepMetadataOf(const FileStatus& source) {
   keepMetadata_ = true;
   metadata_ = source;
 }
 
 void OutputFile::ApplyMetadata() {
-  const struct stat& source = metadata_;
+  const struct stat& source = metadata_.native;
   mode_t mode = source.st_mode & 0777;
   // Owner and group first, as a change of owner may clear mode bits. Only
   // root may give a file away; anyone may pass on a group they belong to.
@@ -269,6 +273,15 @@ void OutputFile::ApplyMetadata() {
   fchmod(fd_, mode);
   const timespec times[2] = {source.st_atim, source.st_mtim};
   futimens(fd_, times);
+}
+
+int64_t OutputFile::ReadBack(uint64_t offset, uint8_t* buffer, size_t capacity) const {
+  for (;;) {
+    const ssize_t n = pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) {
+      return n;
+    }
+  }
 }
 
 void OutputFile::Fail(const char* step, int error) {
@@ -511,37 +524,6 @@ void OutputFile::Discard() {
     ForgetTemporaryFile(watch_);
     watch_ = -1;
     temporaryPath_.clear();
-  }
-}
-
-mode_t DefaultFileMode() {
-  // Reading the umask means setting it for a moment, which must not happen
-  // while another thread creates a file: the first call, made before any
-  // thread starts, reads it for all.
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
-  return mode;
-}
-
-void ReserveStandardDescriptors() {
-  const struct {
-    int fd;
-    int flags;
-  } slots[] = {{STDIN_FILENO, O_WRONLY}, {STDOUT_FILENO, O_RDONLY}, {STDERR_FILENO, O_WRONLY}};
-  for (const auto& slot : slots) {
-    if (fcntl(slot.fd, F_GETFD) >= 0 || errno != EBADF) {
-      continue;
-    }
-    // open() returns the lowest free descriptor, which is this one while the
-    // ones below it are taken, as they are by the time it is reached.
-    const int fd = open("/dev/null", slot.flags);
-    if (fd >= 0 && fd != slot.fd) {
-      dup2(fd, slot.fd);
-      close(fd);
-    }
   }
 }
 
