@@ -141,6 +141,7 @@ class OutputFile {
   bool overwrite_ = false;
   bool committed_ = false;
   bool sync_ = false;
+  bool keepReadOnly_ = false;  // Windows: the file is made read-only once in place
   bool durable_ = false;
   bool unnamed_ = false;  // an O_TMPFILE file, with no name yet
   bool keepMetadata_ = false;

@@ -133,18 +133,6 @@ size_t InputFile::Read(uint8_t* buffer, size_t capacity) {
   }
 }
 
-size_t InputFile::ReadFull(uint8_t* buffer, size_t capacity) {
-  size_t done = 0;
-  while (done < capacity) {
-    const size_t n = Read(buffer + done, capacity - done);
-    if (n == 0) {
-      break;
-    }
-    done += n;
-  }
-  return done;
-}
-
 bool InputFile::Rewind() {
   if (!canReread() || error_ != 0) {
     return false;
@@ -158,19 +146,6 @@ bool InputFile::Rewind() {
 }
 
 // --- OutputFile -------------------------------------------------------------
-
-OutputFile::OutputFile() : buffer_(new uint8_t[kBufferSize]) {}
-
-OutputFile::~OutputFile() {
-  if (!committed_) {
-    Discard();
-  }
-}
-
-void OutputFile::OpenStandardOutput() {
-  standardOutput_ = true;
-  fd_ = STDOUT_FILENO;
-}
 
 bool OutputFile::OpenExisting(const std::string& path) {
   writtenThrough_ = true;
@@ -254,11 +229,6 @@ bool OutputFile::Create(const std::string& finalPath, unsigned mode, bool overwr
   return true;
 }
 
-void OutputFile::KeepMetadataOf(const FileStatus& source) {
-  keepMetadata_ = true;
-  metadata_ = source;
-}
-
 void OutputFile::ApplyMetadata() {
   const struct stat& source = metadata_.native;
   mode_t mode = source.st_mode & 0777;
@@ -284,16 +254,6 @@ int64_t OutputFile::ReadBack(uint64_t offset, uint8_t* buffer, size_t capacity) 
   }
 }
 
-void OutputFile::Fail(const char* step, int error) {
-  if (!errorText_.empty()) {
-    return;
-  }
-  errorText_ = step;
-  if (error != 0) {
-    errorText_ += ": " + ErrnoText(error);
-  }
-}
-
 bool OutputFile::WriteAll(const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd_, data, size);
@@ -313,33 +273,6 @@ bool OutputFile::WriteAll(const uint8_t* data, size_t size) {
     return false;
   }
   return true;
-}
-
-bool OutputFile::Write(const uint8_t* data, size_t size) {
-  if (failed()) {
-    return false;
-  }
-  bytesWritten_ += size;
-  if (buffered_ + size > kBufferSize) {
-    if (!Flush()) {
-      return false;
-    }
-    if (size >= kBufferSize) {
-      return WriteAll(data, size);
-    }
-  }
-  std::memcpy(buffer_.get() + buffered_, data, size);
-  buffered_ += size;
-  return true;
-}
-
-bool OutputFile::Flush() {
-  if (failed()) {
-    return false;
-  }
-  const size_t n = buffered_;
-  buffered_ = 0;
-  return WriteAll(buffer_.get(), n);
 }
 
 bool OutputFile::MoveIntoPlace() {

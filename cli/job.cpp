@@ -60,8 +60,8 @@ bool OpenInput(const Options& options, const std::string& operand, const std::st
     return false;
   }
   if (!input.isStandardInput() && input.isFifo() && !input.WaitForWriter(operand)) {
-    ReportError(name, input.error() == ESTALE ? "changed while being opened; left alone"
-                                              : ErrnoText(input.error()));
+    ReportError(name, input.error() == kFileChangedError ? "changed while being opened; left alone"
+                                                         : ErrnoText(input.error()));
     return false;
   }
   if (options.mode != Mode::kCompress && input.isTerminal() && !options.force) {

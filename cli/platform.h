@@ -11,12 +11,21 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#else
+#include <cerrno>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
 namespace kx9::cli {
+
+// The error of InputFile::WaitForWriter() when the name has come to mean
+// another file meanwhile. Windows has no named FIFOs to wait on.
+#if defined(_WIN32)
+inline constexpr int kFileChangedError = -1;
+#else
+inline constexpr int kFileChangedError = ESTALE;
+#endif
 
 enum class FileKind {
   kRegular,
@@ -51,7 +60,15 @@ inline bool SameFile(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// A UTF-8 path as the system's UTF-16.
+std::wstring WidePath(const std::string& path);
+// The errno value for a system error code (GetLastError()), so that every
+// message is worded alike.
+int ErrnoFromSystemError(unsigned long error);
+// The status of an open handle (a HANDLE); false with errno set.
+bool StatusOfHandle(void* handle, FileStatus& status);
+#else
 FileStatus StatusFrom(const struct stat& st);
 #endif
 

@@ -1,7 +1,26 @@
 # SPDX-License-Identifier: MIT
 # Tests of the kx9 tool as a process. They need the tool, which is not built
-# everywhere (KX9_BUILD_CLI, and never for Windows).
-if(TARGET kx9)
+# everywhere (KX9_BUILD_CLI). A Windows build tests kx9.exe under Wine (or
+# natively), against the streams of the native build's tool when that is
+# there.
+if(TARGET kx9 AND WIN32)
+  set(KX9_NATIVE_TOOL "${PROJECT_SOURCE_DIR}/build/release/cli/kx9"
+      CACHE FILEPATH "kx9 of a native build, for comparing kx9.exe's streams")
+  add_test(NAME cli_windows_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_windows_test.sh $<TARGET_FILE:kx9>
+            "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KX9_NATIVE_TOOL})
+  set_tests_properties(cli_windows_test PROPERTIES TIMEOUT 600)
+  if(CMAKE_CROSSCOMPILING)
+    # The Wine prefix of the module's host tests (tests/dll), once it is made.
+    if(DEFINED KX9_WINEPREFIX)
+      set(kx9_cli_wineprefix "${KX9_WINEPREFIX}")
+    else()
+      set(kx9_cli_wineprefix "${PROJECT_BINARY_DIR}/wineprefix")
+    endif()
+    set_tests_properties(cli_windows_test PROPERTIES FIXTURES_REQUIRED kx9_wine
+      ENVIRONMENT "WINEPREFIX=${kx9_cli_wineprefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  endif()
+elseif(TARGET kx9)
   # A client's view: the public libraries and their headers alone, and the
   # shared generators.
   kx9_add_test(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp LIBS kx9_static kx9_cmp)
