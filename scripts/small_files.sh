@@ -21,17 +21,16 @@ bytes=${3:-4096}
 runs=${4:-5}
 [ -x "$kx9" ] || { echo "small_files.sh: no tool at $kx9 (build the release preset)" >&2; exit 1; }
 
-missing=()
-command -v gzip >/dev/null 2>&1 || missing+=(gzip)
-command -v zstd >/dev/null 2>&1 || missing+=(zstd)
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-  for tool in "${missing[@]}"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "small_files.sh: $tool is missing" >&2; exit 1; }
-  done
+# shellcheck source=lib/packages.sh
+source "$root/scripts/lib/packages.sh"
+missing=$(missing_packages gzip zstd)
+if [ -n "$missing" ] && can_install; then
+  # shellcheck disable=SC2086
+  apt_install $missing >/dev/null
 fi
+for tool in gzip zstd; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "small_files.sh: $tool is missing" >&2; exit 1; }
+done
 
 work=$(mktemp -d "$root/build/small_files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
