@@ -2,6 +2,7 @@
 // The parts of the job's files that are the same on every system:
 // buffering and remembering the first failure. file_io_posix.cpp and
 // file_io_windows.cpp do the rest.
+#include <cerrno>
 #include <cstring>
 
 #include "file_io.h"
@@ -78,6 +79,40 @@ bool OutputFile::Flush() {
   const size_t n = buffered_;
   buffered_ = 0;
   return WriteAll(buffer_.get(), n);
+}
+
+bool OutputFile::Commit() {
+  if (standardOutput_) {
+    committed_ = Flush();
+    return committed_;
+  }
+  if (writtenThrough_) {
+    committed_ = fd_ >= 0 && Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && CloseDescriptor(fd) != 0 && committed_) {
+      Fail("write error on close", errno);
+      committed_ = false;
+    }
+    return committed_;
+  }
+  return CommitNewFile();
+}
+
+void OutputFile::Discard() {
+  buffered_ = 0;
+  if (standardOutput_) {
+    return;
+  }
+  if (writtenThrough_) {
+    // What was written is out already; there is no file of ours to remove.
+    if (fd_ >= 0) {
+      CloseDescriptor(fd_);
+      fd_ = -1;
+    }
+    return;
+  }
+  DiscardNewFile();
 }
 
 }  // namespace kx9::cli

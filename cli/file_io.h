@@ -128,6 +128,9 @@ class OutputFile {
  private:
   bool WriteAll(const uint8_t* data, size_t size);
   void Fail(const char* step, int error);
+  // The system's part of Commit() and Discard() for a new file.
+  bool CommitNewFile();
+  void DiscardNewFile();
   bool MoveIntoPlace();
   bool LinkAs(const std::string& path);
   bool LinkIntoPlace();

@@ -363,21 +363,7 @@ bool OutputFile::LinkIntoPlace() {
   return false;
 }
 
-bool OutputFile::Commit() {
-  if (standardOutput_) {
-    committed_ = Flush();
-    return committed_;
-  }
-  if (writtenThrough_) {
-    committed_ = fd_ >= 0 && Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && close(fd) != 0 && committed_) {
-      Fail("write error on close", errno);
-      committed_ = false;
-    }
-    return committed_;
-  }
+bool OutputFile::CommitNewFile() {
   if (fd_ < 0 || !Flush()) {
     Discard();
     return false;
@@ -434,19 +420,7 @@ bool OutputFile::Commit() {
   return true;
 }
 
-void OutputFile::Discard() {
-  buffered_ = 0;
-  if (standardOutput_) {
-    return;
-  }
-  if (writtenThrough_) {
-    // What was written is out already; there is no file of ours to remove.
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    return;
-  }
+void OutputFile::DiscardNewFile() {
   SignalBlocker blocker;
   if (fd_ >= 0) {
     close(fd_);

@@ -244,21 +244,7 @@ bool OutputFile::MoveIntoPlace() {
   return false;
 }
 
-bool OutputFile::Commit() {
-  if (standardOutput_) {
-    committed_ = Flush();
-    return committed_;
-  }
-  if (writtenThrough_) {
-    committed_ = fd_ >= 0 && Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && _close(fd) != 0 && committed_) {
-      Fail("write error on close", errno);
-      committed_ = false;
-    }
-    return committed_;
-  }
+bool OutputFile::CommitNewFile() {
   if (fd_ < 0 || !Flush()) {
     Discard();
     return false;
@@ -305,18 +291,7 @@ bool OutputFile::Commit() {
   return true;
 }
 
-void OutputFile::Discard() {
-  buffered_ = 0;
-  if (standardOutput_) {
-    return;
-  }
-  if (writtenThrough_) {
-    if (fd_ >= 0) {
-      _close(fd_);
-      fd_ = -1;
-    }
-    return;
-  }
+void OutputFile::DiscardNewFile() {
   SignalBlocker blocker;
   if (fd_ >= 0) {
     _close(fd_);

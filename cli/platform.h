@@ -86,6 +86,9 @@ bool RemoveFile(const std::string& path);
 // gives them. False with errno set.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
+// Closes descriptor `fd`: 0, or -1 with errno set.
+int CloseDescriptor(int fd);
+
 // Whether descriptor `fd` (0, 1, 2, or a file's) is a terminal.
 bool IsTerminal(int fd);
 

@@ -87,6 +87,10 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   return readError == 0;
 }
 
+int CloseDescriptor(int fd) {
+  return close(fd);
+}
+
 bool IsTerminal(int fd) {
   return isatty(fd) != 0;
 }

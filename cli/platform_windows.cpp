@@ -199,6 +199,10 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   return true;
 }
 
+int CloseDescriptor(int fd) {
+  return _close(fd);
+}
+
 bool IsTerminal(int fd) {
   // A console, not merely a character device: NUL is one too, and output
   // to it is no terminal's.

@@ -4,6 +4,8 @@
 // once.
 #pragma once
 
+#include <cstddef>
+
 namespace kx9::cli {
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the watched temporary files
@@ -35,9 +37,15 @@ class SignalBlocker {
 };
 
 // Requires: a SignalBlocker is alive. `path` is copied. Returns the watch's
-// number for ForgetTemporaryFile(), or -1 when the path cannot be watched.
+// number for ForgetTemporaryFile(), or -1 when the path cannot be watched
+// (it is longer than kMaxWatchedPath bytes).
 int WatchTemporaryFile(const char* path);
 void ForgetTemporaryFile(int watch);
+
+// For the handlers: calls `remove` on every watched path, touching nothing
+// but the table (so a signal handler may call it).
+void RemoveWatchedFiles(void (*remove)(const char* path));
+inline constexpr size_t kMaxWatchedPath = 4096;
 
 // Tells the handler that the cursor stands at the end of a progress line.
 void SetProgressLineOpen(bool open);

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
+// Signals on POSIX systems.
 #include "signals.h"
 
-#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -18,25 +17,10 @@ namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// One watched path per file being written; the tool writes at most one
-// file per thread at a time. A slot's path is complete before `used` says
-// so, and the handler reads nothing else.
-struct Watch {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX + 1];
-};
-constexpr int kWatches = 512;
-Watch gWatches[kWatches];
-static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
-
 volatile sig_atomic_t gProgressLineOpen = 0;
 
-void RemoveWatchedFiles() {
-  for (Watch& watch : gWatches) {
-    if (watch.used.load()) {
-      unlink(watch.path);
-    }
-  }
+void Unlink(const char* path) {
+  unlink(path);
 }
 
 // Ends the process by `signalNumber` itself, with its default action, so
@@ -60,7 +44,7 @@ void RemoveWatchedFiles() {
 
 extern "C" void OnTerminatingSignal(int signalNumber) {
   // Only async-signal-safe calls here.
-  RemoveWatchedFiles();
+  RemoveWatchedFiles(Unlink);
   if (gProgressLineOpen != 0) {
     // Clear the line in place, as Progress::Clear() does.
     constexpr char kClear[] = "\r\x1b[K";
@@ -127,7 +111,7 @@ void HandleSignalsInAThread() {
     while (sigwait(&set, &signalNumber) != 0) {
     }
     gStepMutex.lock();  // no file half created, half watched
-    RemoveWatchedFiles();
+    RemoveWatchedFiles(Unlink);
     DieBy(signalNumber);
   }).detach();
 }
@@ -144,30 +128,6 @@ SignalBlocker::~SignalBlocker() {
   gStepMutex.unlock();
   if (--tBlockDepth == 0) {
     pthread_sigmask(SIG_SETMASK, &tSavedMask, nullptr);
-  }
-}
-
-int WatchTemporaryFile(const char* path) {
-  const size_t length = std::strlen(path);
-  if (length > PATH_MAX) {
-    // Such a path could not have been created; there is nothing to watch.
-    return -1;
-  }
-  // The caller holds gStepMutex (through its SignalBlocker), so no other
-  // thread takes a slot meanwhile.
-  for (int i = 0; i < kWatches; ++i) {
-    if (!gWatches[i].used.load()) {
-      std::memcpy(gWatches[i].path, path, length + 1);
-      gWatches[i].used.store(true);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void ForgetTemporaryFile(int watch) {
-  if (watch >= 0 && watch < kWatches) {
-    gWatches[watch].used.store(false);
   }
 }
 

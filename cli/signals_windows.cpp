@@ -9,21 +9,12 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "platform.h"
 #include "signals.h"
 
 namespace kx9::cli {
 namespace {
-
-// One watched path per file being written, as on POSIX.
-struct Watch {
-  std::atomic<bool> used{false};
-  char path[MAX_PATH * 4];  // UTF-8, up to MAX_PATH characters
-};
-constexpr int kWatches = 512;
-Watch gWatches[kWatches];
 
 std::atomic<bool> gProgressLineOpen{false};
 
@@ -48,11 +39,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       return FALSE;
   }
   EnterCriticalSection(&gStep.section);
-  for (Watch& watch : gWatches) {
-    if (watch.used.load()) {
-      DeleteFileW(WidePath(watch.path).c_str());
-    }
-  }
+  RemoveWatchedFiles([](const char* path) { DeleteFileW(WidePath(path).c_str()); });
   if (gProgressLineOpen.load()) {
     constexpr char kClear[] = "\r\x1b[K";
     DWORD written = 0;
@@ -77,27 +64,6 @@ SignalBlocker::SignalBlocker() {
 
 SignalBlocker::~SignalBlocker() {
   LeaveCriticalSection(&gStep.section);
-}
-
-int WatchTemporaryFile(const char* path) {
-  const size_t length = std::strlen(path);
-  if (length >= sizeof gWatches[0].path) {
-    return -1;
-  }
-  for (int i = 0; i < kWatches; ++i) {
-    if (!gWatches[i].used.load()) {
-      std::memcpy(gWatches[i].path, path, length + 1);
-      gWatches[i].used.store(true);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void ForgetTemporaryFile(int watch) {
-  if (watch >= 0 && watch < kWatches) {
-    gWatches[watch].used.store(false);
-  }
 }
 
 void SetProgressLineOpen(bool open) {

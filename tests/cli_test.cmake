@@ -31,7 +31,8 @@ elseif(TARGET kx9)
   # The progress line's text, from the tool's own sources.
   kx9_add_test(cli_progress_test ${CMAKE_CURRENT_LIST_DIR}/cli_progress_test.cpp
     ${PROJECT_SOURCE_DIR}/cli/progress.cpp ${PROJECT_SOURCE_DIR}/cli/report.cpp
-    ${PROJECT_SOURCE_DIR}/cli/signals_posix.cpp ${PROJECT_SOURCE_DIR}/cli/platform_posix.cpp
+    ${PROJECT_SOURCE_DIR}/cli/signals.cpp ${PROJECT_SOURCE_DIR}/cli/signals_posix.cpp
+    ${PROJECT_SOURCE_DIR}/cli/platform_posix.cpp
     ${PROJECT_SOURCE_DIR}/cli/quote.cpp)
   # How names are quoted in messages.
   kx9_add_test(cli_quote_test ${CMAKE_CURRENT_LIST_DIR}/cli_quote_test.cpp
