@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tests of the strict decoder: the known streams (known_streams.h),
-// streams built with the test writer of stream_format.h (every length,
+// streams built with the test writer of stream_writer.h (every length,
 // every distance code, overlapping matches, block-crossing and multi-megabyte
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +46,7 @@ Bytes Repeat(uint8_t byte, size_t count) {
 
 // --- The codes, derived from their lengths alone ------------------------------
 //
-// The test writer of stream_format.h uses codes derived by the canonical-code
+// The test writer of stream_writer.h uses codes derived by the canonical-code
 // rule, so it shares nothing with the decoder's written-out tables. Here the
 // derived codes meet the format's table values.
 
@@ -82,7 +81,7 @@ TEST(ExpandCodes, LengthSymbolsMatchDocumentedEntries) {
 // Random tokens over `dataBytes` or more bytes of data, every offset valid.
 std::vector<Token> RandomTokens(uint64_t seed, unsigned distLowBits, size_t dataBytes,
                                 unsigned literalPercent = 50) {
-  std::mt19937_64 rng(seed);
+  Random rng(seed);
   const uint32_t dictionarySize = 64u << distLowBits;
   std::vector<Token> tokens;
   uint64_t produced = 0;
@@ -256,7 +255,7 @@ TEST(ExpandWriter, ReproducesDocumentedStreams) {
 const unsigned kAllLowBits[] = {4, 5, 6};
 
 std::vector<Token> Literals(uint64_t seed, size_t count) {
-  std::mt19937_64 rng(seed);
+  Random rng(seed);
   std::vector<Token> tokens;
   for (size_t i = 0; i < count; ++i) {
     tokens.push_back(Lit(static_cast<uint8_t>(rng())));
@@ -388,7 +387,7 @@ TEST(ExpandBuilt, RandomStreamsCrossingManyBlocks) {
       result.dictionarySize = 64u << lowBits;
       ExpectSameInPieces(stream, result, expected);
 
-      std::mt19937_64 rng(seed);
+      Random rng(seed);
       const Decoded run = Decode(stream, [&rng] { return size_t{1} + rng() % 5000; });
       EXPECT_EQ(run.result.error, ExpandError::kNone);
       EXPECT_TRUE(run.data == expected);
@@ -724,7 +723,7 @@ void ExpectSaneResult(const Bytes& input) {
 }
 
 TEST(ExpandRobustness, RandomGarbage) {
-  std::mt19937_64 rng(0x6B7839);
+  Random rng(0x6B7839);
   for (int i = 0; i < 60000; ++i) {
     Bytes input(rng() % (i % 10 == 0 ? 3000 : 64));
     for (uint8_t& byte : input) {
@@ -744,7 +743,7 @@ TEST(ExpandRobustness, RandomGarbage) {
 }
 
 TEST(ExpandRobustness, MutatedValidStreams) {
-  std::mt19937_64 rng(77);
+  Random rng(77);
   for (const Bytes& stream : ValidStreams()) {
     for (int i = 0; i < 300; ++i) {
       Bytes input = stream;
