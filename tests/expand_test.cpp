@@ -4,6 +4,7 @@
 // every distance code, overlapping matches, block-crossing and multi-megabyte
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
+#include "format/codes.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/known_streams.h"
 #include "tests/support/stream_writer.h"
@@ -47,22 +48,25 @@ Bytes Repeat(uint8_t byte, size_t count) {
 // --- The codes, derived from their lengths alone ------------------------------
 //
 // The test writer of stream_writer.h uses codes derived by the canonical-code
-// rule, so it shares nothing with the decoder's written-out tables. Here the
-// derived codes meet the format's table values.
+// rule from code lengths of its own, so it shares nothing with format/, whose
+// tables the encoders and this decoder are built from. Here the two meet,
+// entry by entry.
 
-TEST(ExpandCodes, DerivedCodesMatchTheTables) {
+TEST(ExpandCodes, DerivedCodesMatchTheFormatTables) {
   const Codes& codes = TheCodes();
   EXPECT_EQ(codes.base[16], 520u);
-  const std::array<uint32_t, 16> groups = {0x05, 0x03, 0x01, 0x06, 0x0A, 0x02, 0x0C, 0x14,
-                                           0x04, 0x18, 0x08, 0x30, 0x10, 0x20, 0x40, 0x00};
-  EXPECT_EQ(codes.group, groups);
-  const std::array<uint32_t, 64> dist = {
-      0x03, 0x0D, 0x05, 0x19, 0x09, 0x11, 0x01, 0x3E, 0x1E, 0x2E, 0x0E, 0x36, 0x16,
-      0x26, 0x06, 0x3A, 0x1A, 0x2A, 0x0A, 0x32, 0x12, 0x22, 0x42, 0x02, 0x7C, 0x3C,
-      0x5C, 0x1C, 0x6C, 0x2C, 0x4C, 0x0C, 0x74, 0x34, 0x54, 0x14, 0x64, 0x24, 0x44,
-      0x04, 0x78, 0x38, 0x58, 0x18, 0x68, 0x28, 0x48, 0x08, 0xF0, 0x70, 0xB0, 0x30,
-      0xD0, 0x50, 0x90, 0x10, 0xE0, 0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00};
-  EXPECT_EQ(codes.dist, dist);
+  for (unsigned g = 0; g < 16; ++g) {
+    SCOPED_TRACE("length group " + std::to_string(g));
+    EXPECT_EQ(oracle::kGroupCodeBits[g], format::fixedLenCodeBits[g]);
+    EXPECT_EQ(kGroupExtraBits[g], format::fixedLenExtraBits[g]);
+    EXPECT_EQ(codes.group[g], format::fixedLenCodes[g]);
+    EXPECT_EQ(codes.base[g], format::lengthGroupBases[g]);
+  }
+  for (unsigned c = 0; c < 64; ++c) {
+    SCOPED_TRACE("distance code " + std::to_string(c));
+    EXPECT_EQ(codes.distBits[c], format::fixedDistCodeBits[c]);
+    EXPECT_EQ(codes.dist[c], format::fixedDistCodes[c]);
+  }
 }
 
 TEST(ExpandCodes, LengthSymbolsMatchDocumentedEntries) {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "format/codes.h"
 #include "kx9.h"
 #include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
+#include "tests/support/stream_writer.h"
 #include "tests/support/streaming.h"
 #include "tests/support/test_support.h"
 
@@ -138,17 +138,12 @@ TEST(Levels, LongestLengthsAndDistanceOneDecode) {
 // --- Level 9 is the smallest stream -------------------------------------------------
 
 // The fewest bits any parse of `input` takes, by trying every literal and
-// every match (every length at every distance) at every position.
+// every match (every length at every distance) at every position, with the
+// codes of the test stream writer (stream_writer.h), which shares nothing
+// with format/.
 uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
-  const unsigned lowBits = dictionary == 1024 ? 4 : dictionary == 2048 ? 5 : 6;
-  const auto lengthBits = [](uint32_t length) {
-    for (uint32_t g = 0; g < format::kLengthGroupCount; ++g) {
-      if (length < format::lengthGroupBases[g] + (1u << format::fixedLenExtraBits[g])) {
-        return 1u + format::fixedLenCodeBits[g] + format::fixedLenExtraBits[g];
-      }
-    }
-    return 0u;
-  };
+  const oracle::Codes& codes = oracle::TheCodes();
+  const unsigned lowBits = oracle::LowBitsFor(dictionary);
   const size_t n = input.size();
   std::vector<uint32_t> fewest(n + 1, 0);  // from position i to the end
   for (size_t i = n; i-- > 0;) {
@@ -166,8 +161,8 @@ uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
         }
         const uint32_t offset = static_cast<uint32_t>(distance - 1);
         const unsigned low = length == 2 ? 2 : lowBits;
-        const uint32_t bits = lengthBits(static_cast<uint32_t>(length)) +
-                              format::fixedDistCodeBits[offset >> low] + low + fewest[i + length];
+        const uint32_t bits = oracle::LengthSymbol(static_cast<uint32_t>(length)).first +
+                              codes.distBits[offset >> low] + low + fewest[i + length];
         best = std::min(best, bits);
       }
     }
@@ -176,8 +171,10 @@ uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
   return fewest[0];
 }
 
+// The header's two bytes, the parse and the end symbol, in whole bytes.
 size_t SmallestStream(const Bytes& input, unsigned dictionary) {
-  return 2 + (FewestBits(input, dictionary) + 16 + 7) / 8;
+  const uint32_t endBits = oracle::LengthSymbol(oracle::kEndLength).first;
+  return 2 + (FewestBits(input, dictionary) + endBits + 7) / 8;
 }
 
 // Every input of up to 12 bytes over two letters, and up to 8 over three.
