@@ -34,7 +34,7 @@ foreach(pattern *.cpp *.h *.c *.sh *.cmake *.py *.pyi CMakeLists.txt *.def *.rc.
   list(APPEND licensed_patterns ${SOURCE_DIR}/${pattern})
 endforeach()
 file(GLOB_RECURSE licensed RELATIVE ${SOURCE_DIR} ${licensed_patterns})
-list(APPEND licensed .ci/run)
+list(APPEND licensed .ci/run debian/rules debian/control)
 set(unlicensed "")
 foreach(file IN LISTS licensed)
   if(file MATCHES "^(build|out|\\.git)/" OR file MATCHES "/build/")
