@@ -30,31 +30,9 @@ cd "$root" || exit 1
 
 say() { printf '\n== %s\n' "$*"; }
 
-can_install() {
-  [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ] && command -v apt-get >/dev/null 2>&1
-}
-
-installed() { dpkg -s "$1" >/dev/null 2>&1; }
-
-apt_updated=0
-apt_install() {
-  if [ "$apt_updated" -eq 0 ]; then
-    apt-get update -q || return 1
-    apt_updated=1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
-}
-
-# Prints the packages of "$@" that are not installed (all of them when dpkg
-# itself is missing).
-missing_packages() {
-  local package
-  for package in "$@"; do
-    if ! command -v dpkg >/dev/null 2>&1 || ! installed "$package"; then
-      printf '%s ' "$package"
-    fi
-  done
-}
+# can_install, installed, missing_packages, apt_install, add_i386_architecture
+# shellcheck source=scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
 
 # --- Native prerequisites ---------------------------------------------------
 
@@ -90,10 +68,7 @@ windows64_packages=(g++-mingw-w64-x86-64 wine wine64)
 if ! have_cross_tools32 || ! have_cross_tools64; then
   if can_install; then
     say "Installing the MinGW-w64 cross compilers and Wine"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      dpkg --add-architecture i386
-      apt_updated=0
-    fi
+    add_i386_architecture
     apt_install "${windows32_packages[@]}" "${windows64_packages[@]}" ||
       echo "test.sh: installing the cross compilers and Wine failed" >&2
   fi
