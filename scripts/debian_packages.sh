@@ -20,6 +20,8 @@ trap 'rm -rf "$work"' EXIT
 # so uncommitted work is packaged too); without git, all but the build trees.
 mkdir "$work/kx9"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # (Files deleted but not yet committed are listed too, and left out.)
+  # shellcheck disable=SC2016
   git -C "$root" ls-files -z --cached --others --exclude-standard |
     (cd "$root" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
     tar -C "$root" --null -T - -cf - | tar -C "$work/kx9" -xf -

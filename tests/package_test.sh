@@ -50,24 +50,15 @@ step() { printf '== %s\n' "$*"; }
 
 # --- Tools ---------------------------------------------------------------------
 
-tools_missing() {
-  local package
-  for package in dpkg-dev debhelper lintian pkg-config; do
-    dpkg -s "$package" >/dev/null 2>&1 || printf '%s ' "$package"
-  done
-}
+# shellcheck source=scripts/lib/packages.sh
+source "$source/scripts/lib/packages.sh"
 command -v dpkg >/dev/null 2>&1 || { echo "package test: no dpkg here (skipped)"; exit 77; }
-missing=$(tools_missing)
+missing=$(missing_packages dpkg-dev debhelper lintian pkg-config)
 if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "package test: $missing missing, and only root installs them (skipped)"
-    exit 77
-  fi
+  can_install || { echo "package test: $missing missing, and only root installs them (skipped)"; exit 77; }
   step "apt-get install $missing"
   # shellcheck disable=SC2086
-  { apt-get -o DPkg::Lock::Timeout=300 update -q &&
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q $missing; } \
-    >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "could not install $missing"; }
+  apt_install $missing >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "could not install $missing"; }
 fi
 
 # --- Build -----------------------------------------------------------------------
@@ -153,8 +144,9 @@ done
 for package in libkx9-2 libkx9-cmp1; do
   grep -qx 'activate-noawait ldconfig' "$work/control/$package/triggers" ||
     fail "$package has no ldconfig trigger"
-  [ -s "$work/control/$package/shlibs" ] && [ -s "$work/control/$package/symbols" ] ||
-    fail "$package has no shlibs or no symbols file"
+  for file in shlibs symbols; do
+    [ -s "$work/control/$package/$file" ] || fail "$package has no $file file"
+  done
 done
 gzip -t "$work/root/usr/share/man/man1/kx9.1.gz"
 
@@ -248,8 +240,9 @@ cmake --build "$work/consumer" >"$work/build.log" 2>&1 || { cat "$work/build.log
 "$work/consumer/consumer_c_static"
 "$work/consumer/consumer_cxx" "$work/data"
 used=$(ldd "$work/consumer/consumer_c" | awk -v name="libkx9.so.${version%%.*}" '$1 == name {print $3}')
-[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$lib/libkx9.so.${version%%.*}")" ] ||
+if [ -z "$used" ] || [ "$(readlink -f "$used")" != "$(readlink -f "$lib/libkx9.so.${version%%.*}")" ]; then
   fail "consumer_c uses '$used', not the installed libkx9"
+fi
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_c" "$source/tests/consumer/consumer.c" \
   $(pkg-config --cflags --libs kx9)
