@@ -73,6 +73,10 @@ class BuildExt(build_ext):
     """Builds libkx9.a with CMake first, then the extension against it."""
 
     def run(self):
+        # Always compile: setuptools judges by file times alone, and the same
+        # source may have been built with other flags (CFLAGS for the
+        # sanitizers) or against another archive.
+        self.force = True
         source = library_source()
         given = os.environ.get("KX9_LIBKX9")
         archive = Path(given).resolve() if given else self._build_library(source)
@@ -131,7 +135,9 @@ class Sdist(sdist):
 
 # Hide the static library's symbols in the extension (GNU ld): the module
 # exports its init function alone.
-link_args = ["-Wl,--exclude-libs,ALL"] if os.name == "posix" and os.uname().sysname == "Linux" else []
+link_args = (
+    ["-Wl,--exclude-libs,ALL"] if os.name == "posix" and os.uname().sysname == "Linux" else []
+)
 
 setup(
     version=library_version(library_source()),

@@ -12,7 +12,9 @@ _REQUIRED = os.environ.get("CI") == "true" or os.environ.get("KX9_REQUIRE_ORACLE
 
 
 def _missing(what):
-    message = f"{what} not found in {support.BUILD_DIR} (build the release preset, or set KX9_BUILD_DIR)"
+    message = (
+        f"{what} not found in {support.BUILD_DIR} (build the release preset, or set KX9_BUILD_DIR)"
+    )
     if _REQUIRED:
         pytest.fail(message)
     pytest.skip(message)

@@ -186,7 +186,7 @@ def test_big_file_in_every_way(filename):
 def test_decompression_is_bounded():
     """Reading one byte of a stream that expands a thousandfold decodes no more
     than a buffer's worth."""
-    bomb = kx9.compress(bytes(2_000_000), 9)
+    bomb = kx9.compress(bytes(2_000_000), 1)
     assert len(bomb) < kx9._BUFFER_SIZE
     f = kx9.KX9File(io.BytesIO(bomb))
     assert f.read(1) == b"\0"

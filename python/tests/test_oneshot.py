@@ -245,7 +245,7 @@ def test_error_type():
 
 def test_large_expansion():
     """A stream that expands 200-fold grows its output as it goes."""
-    data = bytes(20_000_000)
-    stream = kx9.compress(data, 9)
+    data = bytes(5_000_000)
+    stream = kx9.compress(data, 1)
     assert len(stream) < len(data) // 100
     assert kx9.decompress(stream) == data

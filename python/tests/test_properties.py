@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Properties over generated data: round trips at every level and dictionary,
 any split of a stream, max_length at every call, and any bytes at all."""
+import os
+
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
@@ -8,9 +10,10 @@ from hypothesis import strategies as st
 import kx9
 import support
 
-# The sanitizer build is slow, and data of tens of KB is the point.
+# Data of tens of KB is the point, and the sanitizer build (a Debug library
+# under ASan) is many times slower: it runs fewer examples.
 PROPERTY = settings(
-    max_examples=150,
+    max_examples=40 if os.environ.get("KX9_TEST_PROFILE") == "sanitizer" else 150,
     deadline=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
 )
@@ -141,7 +144,9 @@ def test_any_bytes_in_pieces(junk, choice):
     start = 0
     try:
         for cut in cuts(choice.draw, len(junk)) + [len(junk)]:
-            out.append(decompressor.decompress(junk[start:cut], choice.draw(st.sampled_from([-1, 3]))))
+            out.append(
+                decompressor.decompress(junk[start:cut], choice.draw(st.sampled_from([-1, 3])))
+            )
             start = cut
         while not decompressor.eof and not decompressor.needs_input:
             out.append(decompressor.decompress(b""))

@@ -746,6 +746,27 @@ static PyType_Spec Decompressor_spec = {
 
 // --- One-shot functions ---------------------------------------------------------
 
+// compress() keeps one context of each kind from call to call, so that a
+// call makes none (1 MiB and its clearing, for the levels above the
+// default). Taken and given back with the GIL held; a call that finds none
+// (another thread has it) makes its own, and one given back when the place
+// is taken is released.
+static kx9_compressor* cached_compressors[2];
+
+static kx9_compressor* TakeCompressor(int full) {
+  kx9_compressor* compressor = cached_compressors[full];
+  cached_compressors[full] = NULL;
+  return compressor;
+}
+
+static void GiveBackCompressor(int full, kx9_compressor* compressor) {
+  if (cached_compressors[full] == NULL) {
+    cached_compressors[full] = compressor;
+  } else {
+    kx9_compressor_free(compressor);
+  }
+}
+
 PyDoc_STRVAR(compress_doc,
              "compress($module, /, data, level=None, dictionary=4096)\n--\n\n"
              "Compress data (any bytes-like object) into one stream.\n\n"
@@ -773,21 +794,29 @@ static PyObject* kx9_compress_function(PyObject* Py_UNUSED(module), PyObject* ar
     PyBuffer_Release(&view);
     return NULL;
   }
-  kx9_compressor* compressor;
+  // A context for the default level serves that level alone; one for level
+  // 9 serves every level.
+  const int full = options.level != KX9_LEVEL_DEFAULT;
+  kx9_compressor* compressor = TakeCompressor(full);
   size_t written = 0;
   Py_BEGIN_ALLOW_THREADS;
-  compressor = kx9_compressor_create(&options);
+  if (compressor == NULL) {
+    kx9_options most = KX9_OPTIONS_DEFAULT;
+    most.level = full ? KX9_LEVEL_BEST : KX9_LEVEL_DEFAULT;
+    compressor = kx9_compressor_create(&most);
+  }
   if (compressor != NULL) {
     written = kx9_compress(compressor, &options, view.buf, size, out.dst, out.size);
-    kx9_compressor_free(compressor);
   }
   Py_END_ALLOW_THREADS;
   PyBuffer_Release(&view);
-  if (compressor == NULL || kx9_is_error(written)) {
+  if (compressor == NULL) {
     Py_DECREF(output.bytes);
-    if (compressor == NULL) {
-      return PyErr_NoMemory();
-    }
+    return PyErr_NoMemory();
+  }
+  GiveBackCompressor(full, compressor);
+  if (kx9_is_error(written)) {
+    Py_DECREF(output.bytes);
     RaiseResult(written);
     return NULL;
   }
