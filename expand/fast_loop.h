@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The decoder's fast loop: symbols decoded with the bit buffer, the count
+// and both positions in registers, while the input and the output have
+// margins that make every per-field check unneeded.
+//
+// The loop refills its 64-bit buffer with one unaligned 8-byte load that
+// leaves 56 to 63 bits, decodes up to six literals from one refill and a
+// match with one lookup for its length field and one for its distance code
+// and low bits, and copies matches by words. It stops at a margin, or before
+// a symbol it does not handle (the end symbol, or a match that reaches before
+// the start of the data); the careful decoder of expand.cpp then takes over,
+// so every fault and report comes from one place.
+//
+// On its way out the loop leaves the cursor as the careful decoder would
+// have it after the same symbols: bits above the count are 0, and the input
+// position is where one refill at the start of the last symbol would have
+// left it (whole bytes up to 63 bits past that symbol's first bit, or the
+// end of the input), so the stream bytes taken by each call do not depend on
+// which loop decoded a symbol.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kx9::expand {
+
+// Output the loop may write past the end of a match: its copies store whole
+// 16-byte words.
+inline constexpr size_t kFastCopySlack = 16;
+// The loop decodes up to this many literals, or fewer and one match, between
+// two checks of its margins.
+inline constexpr size_t kFastLiteralsPerRound = 6;
+// Input the loop needs before each round: one 8-byte load.
+inline constexpr size_t kFastInputMargin = 8;
+
+struct FastCursor {
+  uint64_t bits;      // next stream bits, the next one in bit 0; 0 above bitCount
+  unsigned bitCount;  // 0 to 63
+  const uint8_t* in;  // next input byte
+  const uint8_t* inEnd;
+  uint8_t* out;  // end of the data
+  // The first byte of the data in the buffer. A match may reach back to it,
+  // or, when `reachBeyond` is set, any distance (the history in front of the
+  // buffer already covers the dictionary).
+  const uint8_t* outStart;
+  bool reachBeyond;
+  // Rounds start only while `out` is at most this: the round's symbols may
+  // start up to kFastLiteralsPerRound - 1 bytes further and each match may
+  // write kFastCopySlack bytes past its end.
+  const uint8_t* outLimit;
+  unsigned distLowBits;  // 4, 5 or 6
+};
+
+// Decodes symbols from the cursor and advances it. Does nothing unless
+// inEnd - in >= kFastInputMargin and out <= outLimit.
+void RunFastLoop(FastCursor& cursor);
+
+// --- Which loop -----------------------------------------------------------------
+//
+// The loop is built twice: for any x86-64 (or other) processor, and for
+// processors with BMI2 and SSSE3 (variable shifts and masks without flags,
+// byte shuffles for the copies of short distances), chosen at the first use
+// by what the processor supports. The environment variable KX9_EXPAND_LOOP=
+// generic keeps the generic loop; the tests select each loop in turn.
+
+enum class FastLoopKind { kGeneric, kBmi2 };
+
+// Whether this build and processor have the loop.
+bool FastLoopAvailable(FastLoopKind kind);
+// The loop in use.
+FastLoopKind SelectedFastLoop();
+// Uses `kind` from now on; false (and no change) when it is not available.
+bool SelectFastLoop(FastLoopKind kind);
+
+}  // namespace kx9::expand

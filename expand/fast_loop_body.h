@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// The fast loop's body, included once for each build of it by fast_loop.cpp
+// (so no include guard), inside that build's namespace. The includer defines
+// KX9_FAST_INLINE (the helpers' attributes), KX9_FAST_ENTRY (the loop's) and
+// KX9_FAST_SSSE3 (1 where byte shuffles may be used).
+
+// --- Match copies -------------------------------------------------------------
+//
+// Each copy stores whole words and may write up to kFastCopySlack - 1 bytes
+// past the match; every word it loads lies wholly in data already written.
+
+KX9_FAST_INLINE void Copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t word;
+  std::memcpy(&word, src, 8);
+  std::memcpy(dst, &word, 8);
+}
+
+KX9_FAST_INLINE void Copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t block[16];
+  std::memcpy(block, src, 16);
+  std::memcpy(dst, block, 16);
+}
+
+// Appends `length` bytes copied from `distance` bytes back (1 to 4096; 2 to
+// 518 bytes).
+KX9_FAST_INLINE void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
+  const uint8_t* src = dst - distance;
+  uint8_t* const end = dst + length;
+  if (distance >= 16) {
+    do {
+      Copy16(dst, src);
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+    return;
+  }
+  if (distance >= 8) {
+    do {
+      Copy8(dst, src);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+    return;
+  }
+  if (distance == 1) {
+    const uint64_t word = uint64_t{src[0]} * 0x0101010101010101u;
+    do {
+      std::memcpy(dst, &word, 8);
+      std::memcpy(dst + 8, &word, 8);
+      dst += 16;
+    } while (dst < end);
+    return;
+  }
+#if KX9_FAST_SSSE3
+  // The first `distance` bytes repeated over 16 bytes, stored every whole
+  // number of periods.
+  const __m128i pattern = _mm_shuffle_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPatterns[distance].data())));
+  const size_t step = kPatternSteps[distance];
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), pattern);
+    dst += step;
+  } while (dst < end);
+#else
+  // Eight bytes one at a time; from there on the bytes a whole number of
+  // periods back, at least 8, repeat the pattern, so words can follow.
+  for (size_t i = 0; i < 8; ++i) {
+    dst[i] = src[i];
+  }
+  src = dst + 8 - kWidePeriods[distance];
+  dst += 8;
+  while (dst < end) {
+    Copy8(dst, src);
+    dst += 8;
+    src += 8;
+  }
+#endif
+}
+
+// --- The loop -----------------------------------------------------------------
+
+KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
+  const uint8_t* in = c.in;
+  uint8_t* out = c.out;
+  if (static_cast<size_t>(c.inEnd - in) < kFastInputMargin || out > c.outLimit) {
+    return;
+  }
+  const uint8_t* const inLimit = c.inEnd - kFastInputMargin;
+  const uint8_t* const outLimit = c.outLimit;
+  const uint8_t* const outStart = c.outStart;
+  // Added to the data in the buffer: any offset is below it once the history
+  // covers the dictionary.
+  const size_t reachBias = c.reachBeyond ? format::kMaxDictionary : 0;
+  const FastDistTable& longTable = kFastDistTables[c.distLowBits];
+  const FastDistTable& shortTable = kFastDistTables[format::kShortMatchLowBits];
+  const uint32_t longMask = (1u << c.distLowBits) - 1;
+  constexpr uint32_t kShortMask = (1u << format::kShortMatchLowBits) - 1;
+  uint64_t bits = c.bits;
+  unsigned bitCount = c.bitCount;
+  // The bits of the last symbol decoded, 0 when the loop stops before one.
+  unsigned lastBits = 0;
+
+  for (;;) {
+    // 56 to 63 bits. The bits above the count are the stream's next ones,
+    // or 0, so loading them again changes nothing.
+    bits |= format::LoadLittleEndian64(in) << bitCount;
+    in += (63 - bitCount) >> 3;
+    bitCount |= 56;
+
+    if ((bits & 1) == 0) {
+      out[0] = static_cast<uint8_t>(bits >> 1);
+      bits >>= 9;
+      if ((bits & 1) == 0) {
+        out[1] = static_cast<uint8_t>(bits >> 1);
+        bits >>= 9;
+        if ((bits & 1) == 0) {
+          // Three literals leave 29 bits, too few for a match: the round
+          // ends with up to three more literals.
+          out[2] = static_cast<uint8_t>(bits >> 1);
+          bits >>= 9;
+          size_t n = 3;
+          if ((bits & 1) == 0) {
+            out[3] = static_cast<uint8_t>(bits >> 1);
+            bits >>= 9;
+            n = 4;
+            if ((bits & 1) == 0) {
+              out[4] = static_cast<uint8_t>(bits >> 1);
+              bits >>= 9;
+              n = 5;
+              if ((bits & 1) == 0) {
+                out[5] = static_cast<uint8_t>(bits >> 1);
+                bits >>= 9;
+                n = 6;
+              }
+            }
+          }
+          out += n;
+          bitCount -= static_cast<unsigned>(9 * n);
+          lastBits = 9;
+          if (in > inLimit || out > outLimit) {
+            break;
+          }
+          continue;
+        }
+        out += 2;
+        bitCount -= 18;
+      } else {
+        out += 1;
+        bitCount -= 9;
+      }
+    }
+
+    // A match, with at least 38 bits in the buffer for its 30 at most.
+    const FastLengthEntry len = kFastLengthTable[bits & 0xFF];
+    const uint32_t length = len.base + (static_cast<uint32_t>(bits >> len.shift) & len.extraMask);
+    const uint64_t rest = bits >> len.bits;
+    const FastDistEntry dist = (len.isShort != 0 ? shortTable : longTable)[rest & 0xFF];
+    const uint32_t lowMask = len.isShort != 0 ? kShortMask : longMask;
+    const uint32_t offset = dist.high + (static_cast<uint32_t>(rest >> dist.codeBits) & lowMask);
+    if (length > format::kMaxMatchLength ||
+        offset >= static_cast<size_t>(out - outStart) + reachBias) [[unlikely]] {
+      // The end symbol, or a distance before the start: the careful
+      // decoder reads it again.
+      lastBits = 0;
+      break;
+    }
+    const unsigned matchBits = len.bits + dist.bits;
+    bits = rest >> dist.bits;
+    bitCount -= matchBits;
+    CopyMatch(out, offset + 1, length);
+    out += length;
+    lastBits = matchBits;
+    if (in > inLimit || out > outLimit) {
+      break;
+    }
+  }
+
+  // One refill at the start of the last symbol would have taken whole bytes
+  // up to 63 bits past its first bit; `in` has not moved since then, so at
+  // most that many are held now.
+  const unsigned held = bitCount + lastBits;
+  const size_t more = std::min<size_t>((63 - held) >> 3, static_cast<size_t>(c.inEnd - in));
+  for (size_t i = 0; i < more; ++i) {
+    bits |= uint64_t{in[i]} << (bitCount + 8 * i);
+  }
+  in += more;
+  bitCount += static_cast<unsigned>(8 * more);
+  c.bits = bits & ((uint64_t{1} << bitCount) - 1);
+  c.bitCount = bitCount;
+  c.in = in;
+  c.out = out;
+}
