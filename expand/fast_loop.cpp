@@ -54,10 +54,12 @@ namespace generic {
 #define KX9_FAST_INLINE [[gnu::always_inline]] inline
 #define KX9_FAST_ENTRY
 #define KX9_FAST_SSSE3 0
+#define KX9_FAST_BMI2 0
 #include "expand/fast_loop_body.h"
 #undef KX9_FAST_INLINE
 #undef KX9_FAST_ENTRY
 #undef KX9_FAST_SSSE3
+#undef KX9_FAST_BMI2
 }  // namespace generic
 
 #if KX9_HAVE_BMI2_LOOP
@@ -65,10 +67,12 @@ namespace bmi2 {
 #define KX9_FAST_INLINE [[gnu::always_inline, gnu::target("bmi2,ssse3")]] inline
 #define KX9_FAST_ENTRY [[gnu::target("bmi2,ssse3")]]
 #define KX9_FAST_SSSE3 1
+#define KX9_FAST_BMI2 1
 #include "expand/fast_loop_body.h"
 #undef KX9_FAST_INLINE
 #undef KX9_FAST_ENTRY
 #undef KX9_FAST_SSSE3
+#undef KX9_FAST_BMI2
 }  // namespace bmi2
 #endif
 

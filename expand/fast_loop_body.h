@@ -80,6 +80,20 @@ KX9_FAST_INLINE void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
 
 // --- The loop -----------------------------------------------------------------
 
+// The low `n & 0xFF` bits of `bits` (n & 0xFF below 64).
+KX9_FAST_INLINE uint64_t LowBits(uint64_t bits, uint32_t n) {
+#if KX9_FAST_BMI2
+  return _bzhi_u64(bits, n);
+#else
+  return bits & ((uint64_t{1} << (n & 63)) - 1);
+#endif
+}
+
+// `bits` shifted right by `n & 63`: one instruction.
+KX9_FAST_INLINE uint64_t Drop(uint64_t bits, uint32_t n) {
+  return bits >> (n & 63);
+}
+
 KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
   const uint8_t* in = c.in;
   uint8_t* out = c.out;
@@ -88,24 +102,22 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
   }
   const uint8_t* const inLimit = c.inEnd - kFastInputMargin;
   const uint8_t* const outLimit = c.outLimit;
-  const uint8_t* const outStart = c.outStart;
-  // Added to the data in the buffer: any offset is below it once the history
-  // covers the dictionary.
-  const size_t reachBias = c.reachBeyond ? format::kMaxDictionary : 0;
-  const FastDistTable& longTable = kFastDistTables[c.distLowBits];
-  const FastDistTable& shortTable = kFastDistTables[format::kShortMatchLowBits];
-  const uint32_t longMask = (1u << c.distLowBits) - 1;
-  constexpr uint32_t kShortMask = (1u << format::kShortMatchLowBits) - 1;
+  // A match may reach back to `floor`: the start of the data, or a
+  // dictionary before it once the history in front covers that.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(c.outStart);
+  const uintptr_t floor =
+      c.reachBeyond ? (start > format::kMaxDictionary ? start - format::kMaxDictionary : 0) : start;
+  const FastDistPair& distPair = kFastDistPairs[c.distLowBits];
   uint64_t bits = c.bits;
-  unsigned bitCount = c.bitCount;
+  uint32_t bitCount = c.bitCount;
   // The bits of the last symbol decoded, 0 when the loop stops before one.
   unsigned lastBits = 0;
 
   for (;;) {
     // 56 to 63 bits. The bits above the count are the stream's next ones,
     // or 0, so loading them again changes nothing.
-    bits |= format::LoadLittleEndian64(in) << bitCount;
-    in += (63 - bitCount) >> 3;
+    bits |= format::LoadLittleEndian64(in) << (bitCount & 63);
+    in += ((bitCount & 63) ^ 63) >> 3;
     bitCount |= 56;
 
     if ((bits & 1) == 0) {
@@ -152,30 +164,33 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     }
 
     // A match, with at least 38 bits in the buffer for its 30 at most.
-    const FastLengthEntry len = kFastLengthTable[bits & 0xFF];
-    const uint32_t length = len.base + (static_cast<uint32_t>(bits >> len.shift) & len.extraMask);
-    const uint64_t rest = bits >> len.bits;
-    const FastDistEntry dist = (len.isShort != 0 ? shortTable : longTable)[rest & 0xFF];
-    const uint32_t lowMask = len.isShort != 0 ? kShortMask : longMask;
-    const uint32_t offset = dist.high + (static_cast<uint32_t>(rest >> dist.codeBits) & lowMask);
-    if (length > format::kMaxMatchLength ||
-        offset >= static_cast<size_t>(out - outStart) + reachBias) [[unlikely]] {
+    const uint32_t len = kFastLengthTable[bits & 0xFF];
+    const uint32_t length =
+        LengthBase(len) + static_cast<uint32_t>(Drop(LowBits(bits, len), len >> 8));
+    const uint64_t rest = Drop(bits, len);
+    const uint32_t dist = distPair[(rest & 0xFF) | DistPairHalf(len)];
+    const uint32_t offset =
+        DistHigh(dist) + static_cast<uint32_t>(Drop(LowBits(rest, dist), dist >> 8));
+    if (length > format::kMaxMatchLength || offset >= reinterpret_cast<uintptr_t>(out) - floor)
+        [[unlikely]] {
       // The end symbol, or a distance before the start: the careful
       // decoder reads it again.
       lastBits = 0;
       break;
     }
-    const unsigned matchBits = len.bits + dist.bits;
-    bits = rest >> dist.bits;
-    bitCount -= matchBits;
+    bits = Drop(rest, dist);
+    // Only the count's low 6 bits matter until the loop ends.
+    bitCount -= len;
+    bitCount -= dist;
     CopyMatch(out, offset + 1, length);
     out += length;
-    lastBits = matchBits;
+    lastBits = FieldBits(len) + FieldBits(dist);
     if (in > inLimit || out > outLimit) {
       break;
     }
   }
 
+  bitCount &= 63;
   // One refill at the start of the last symbol would have taken whole bytes
   // up to 63 bits past its first bit; `in` has not moved since then, so at
   // most that many are held now.
