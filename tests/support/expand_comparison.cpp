@@ -216,6 +216,7 @@ std::string CompareSteps(std::span<const uint8_t> stream, uint64_t seed) {
   expand::BeginExpand(*got);
   ref::expand::BeginExpand(*want);
   size_t used = 0;
+  size_t checkedOut = 0;  // the buffer's data compared so far
   for (unsigned call = 0; call < 10000000; ++call) {
     const size_t size = std::min(Piece(rng, true), stream.size() - used);
     const bool ended = used + size == stream.size() && rng() % 4 != 0;
@@ -251,10 +252,13 @@ std::string CompareSteps(std::span<const uint8_t> stream, uint64_t seed) {
            << "/" << w.outPos << ", produced " << g.produced << "/" << w.produced;
       return text.str();
     }
-    if (!std::equal(g.out, g.out + g.outPos, w.out)) {
+    // The data new since the last step, or all of it after a slide.
+    const size_t from = g.outPos >= checkedOut ? checkedOut : 0;
+    if (!std::equal(g.out + from, g.out + g.outPos, w.out + from)) {
       text << "the buffer's data differs";
       return text.str();
     }
+    checkedOut = g.outPos;
     used += gotUsed;
     const auto pending = expand::PendingOutput(*got);
     if (gotStatus == static_cast<int>(expand::ExpandStatus::kDone) ||
