@@ -58,8 +58,8 @@ inline constexpr size_t kExpandHistoryBytes = 4096;
 // Room for new output between two hand-overs.
 inline constexpr size_t kExpandSpanBytes = 32768;
 inline constexpr size_t kExpandOutputCapacity = kExpandHistoryBytes + kExpandSpanBytes;
-// The match copies store whole words, up to 15 bytes past the end of a match.
-inline constexpr size_t kExpandCopySlack = 16;
+// The match copies store whole words, up to 32 bytes past the end of a match.
+inline constexpr size_t kExpandCopySlack = 32;
 
 // The decoder's whole state, about 37 KiB, fixed. BeginExpand sets it up; the
 // fields belong to the decoder.

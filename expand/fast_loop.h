@@ -25,13 +25,14 @@
 namespace kx9::expand {
 
 // Output the loop may write past the end of a match: its copies store whole
-// 16-byte words.
-inline constexpr size_t kFastCopySlack = 16;
+// words, the first 32 bytes of every match at once.
+inline constexpr size_t kFastCopySlack = 32;
 // The loop decodes up to this many literals, or fewer and one match, between
 // two checks of its margins.
 inline constexpr size_t kFastLiteralsPerRound = 6;
-// Input the loop needs before each round: one 8-byte load.
-inline constexpr size_t kFastInputMargin = 8;
+// Input the loop needs before each round: two 8-byte loads, the second up to
+// 7 bytes after the first.
+inline constexpr size_t kFastInputMargin = 15;
 
 struct FastCursor {
   uint64_t bits;      // next stream bits, the next one in bit 0; 0 above bitCount

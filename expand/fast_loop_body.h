@@ -6,8 +6,8 @@
 
 // --- Match copies -------------------------------------------------------------
 //
-// Each copy stores whole words and may write up to kFastCopySlack - 1 bytes
-// past the match; every word it loads lies wholly in data already written.
+// Each copy stores whole words and may write up to kFastCopySlack bytes past
+// the match; every word it loads lies wholly in data already written.
 
 KX9_FAST_INLINE void Copy8(uint8_t* dst, const uint8_t* src) {
   uint64_t word;
@@ -26,20 +26,31 @@ KX9_FAST_INLINE void Copy16(uint8_t* dst, const uint8_t* src) {
 KX9_FAST_INLINE void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
   uint8_t* const end = dst + length;
+  // Most matches are short: their first 32 bytes go without a test.
   if (distance >= 16) {
-    do {
+    Copy16(dst, src);
+    Copy16(dst + 16, src + 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       Copy16(dst, src);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
     return;
   }
   if (distance >= 8) {
-    do {
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+    Copy8(dst + 24, src + 24);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       Copy8(dst, src);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
     return;
   }
   if (distance == 1) {
@@ -100,7 +111,11 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
   if (static_cast<size_t>(c.inEnd - in) < kFastInputMargin || out > c.outLimit) {
     return;
   }
+  // Two refills a round.
   const uint8_t* const inLimit = c.inEnd - kFastInputMargin;
+  // The flag bits of six literals in a row.
+  constexpr uint64_t kLiteralFlags = 0x0000201008040201u;
+  static_assert(9 * kFastLiteralsPerRound < 64);
   const uint8_t* const outLimit = c.outLimit;
   // A match may reach back to `floor`: the start of the data, or a
   // dictionary before it once the history in front covers that.
@@ -120,50 +135,40 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     in += ((bitCount & 63) ^ 63) >> 3;
     bitCount |= 56;
 
-    if ((bits & 1) == 0) {
-      out[0] = static_cast<uint8_t>(bits >> 1);
-      bits >>= 9;
-      if ((bits & 1) == 0) {
-        out[1] = static_cast<uint8_t>(bits >> 1);
-        bits >>= 9;
-        if ((bits & 1) == 0) {
-          // Three literals leave 29 bits, too few for a match: the round
-          // ends with up to three more literals.
-          out[2] = static_cast<uint8_t>(bits >> 1);
-          bits >>= 9;
-          size_t n = 3;
-          if ((bits & 1) == 0) {
-            out[3] = static_cast<uint8_t>(bits >> 1);
-            bits >>= 9;
-            n = 4;
-            if ((bits & 1) == 0) {
-              out[4] = static_cast<uint8_t>(bits >> 1);
-              bits >>= 9;
-              n = 5;
-              if ((bits & 1) == 0) {
-                out[5] = static_cast<uint8_t>(bits >> 1);
-                bits >>= 9;
-                n = 6;
-              }
-            }
-          }
-          out += n;
-          bitCount -= static_cast<unsigned>(9 * n);
-          lastBits = 9;
-          if (in > inLimit || out > outLimit) {
-            break;
-          }
-          continue;
-        }
-        out += 2;
-        bitCount -= 18;
-      } else {
-        out += 1;
-        bitCount -= 9;
-      }
+    // The literals before the first match flag among the next six symbol
+    // starts (bits 0, 9, ..., 45), without a branch each: all six bytes are
+    // stored, and the output moves past the literals only.
+    const uint32_t runBits = static_cast<uint32_t>(
+        std::countr_zero((bits & kLiteralFlags) | (uint64_t{1} << (9 * kFastLiteralsPerRound))));
+#if KX9_FAST_BMI2
+    {
+      const uint64_t word = _pext_u64(bits, 0x003FDFEFF7FBFDFEu);
+      std::memcpy(out, &word, 8);
     }
+#else
+    out[0] = static_cast<uint8_t>(bits >> 1);
+    out[1] = static_cast<uint8_t>(bits >> 10);
+    out[2] = static_cast<uint8_t>(bits >> 19);
+    out[3] = static_cast<uint8_t>(bits >> 28);
+    out[4] = static_cast<uint8_t>(bits >> 37);
+    out[5] = static_cast<uint8_t>(bits >> 46);
+#endif
+    bits >>= runBits;
+    bitCount -= runBits;
+    out += runBits / 9;
+    if (runBits == 9 * kFastLiteralsPerRound) {
+      lastBits = 9;
+      if (in > inLimit || out > outLimit) {
+        break;
+      }
+      continue;
+    }
+    // Again 56 bits or more, for the match that follows.
+    bits |= format::LoadLittleEndian64(in) << (bitCount & 63);
+    in += ((bitCount & 63) ^ 63) >> 3;
+    bitCount |= 56;
 
-    // A match, with at least 38 bits in the buffer for its 30 at most.
+    // A match.
     const uint32_t len = kFastLengthTable[bits & 0xFF];
     const uint32_t length =
         LengthBase(len) + static_cast<uint32_t>(Drop(LowBits(bits, len), len >> 8));
