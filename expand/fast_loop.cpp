@@ -56,33 +56,64 @@ namespace generic {
 #define KX9_FAST_ENTRY
 #define KX9_FAST_SSSE3 0
 #define KX9_FAST_BMI2 0
+#define KX9_FAST_PEXT 0
 #include "expand/fast_loop_body.h"
 #undef KX9_FAST_INLINE
 #undef KX9_FAST_ENTRY
 #undef KX9_FAST_SSSE3
 #undef KX9_FAST_BMI2
+#undef KX9_FAST_PEXT
 }  // namespace generic
 
 #if KX9_HAVE_BMI2_LOOP
 namespace bmi2 {
-#define KX9_FAST_INLINE [[gnu::always_inline, gnu::target("bmi2,ssse3")]] inline
-#define KX9_FAST_ENTRY [[gnu::target("bmi2,ssse3")]]
+#define KX9_FAST_INLINE [[gnu::always_inline, gnu::target("bmi,bmi2,ssse3")]] inline
+#define KX9_FAST_ENTRY [[gnu::target("bmi,bmi2,ssse3")]]
 #define KX9_FAST_SSSE3 1
 #define KX9_FAST_BMI2 1
+#define KX9_FAST_PEXT 0
 #include "expand/fast_loop_body.h"
 #undef KX9_FAST_INLINE
 #undef KX9_FAST_ENTRY
 #undef KX9_FAST_SSSE3
 #undef KX9_FAST_BMI2
+#undef KX9_FAST_PEXT
 }  // namespace bmi2
+
+// The same with the literals' bytes gathered by one bit extract, where that
+// instruction is fast.
+namespace bmi2_pext {
+#define KX9_FAST_INLINE [[gnu::always_inline, gnu::target("bmi,bmi2,ssse3")]] inline
+#define KX9_FAST_ENTRY [[gnu::target("bmi,bmi2,ssse3")]]
+#define KX9_FAST_SSSE3 1
+#define KX9_FAST_BMI2 1
+#define KX9_FAST_PEXT 1
+#include "expand/fast_loop_body.h"
+#undef KX9_FAST_INLINE
+#undef KX9_FAST_ENTRY
+#undef KX9_FAST_SSSE3
+#undef KX9_FAST_BMI2
+#undef KX9_FAST_PEXT
+}  // namespace bmi2_pext
 #endif
 
 using LoopFn = void (*)(FastCursor&);
 
-bool ProcessorHasBmi2Loop() {
+bool ProcessorHasBmi2() {
 #if KX9_HAVE_BMI2_LOOP
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("ssse3");
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+// AMD's families 15h and 17h (up to Zen 2) run the bit extract in microcode,
+// tens to hundreds of cycles for the literals' mask.
+bool ProcessorHasFastPext() {
+#if KX9_HAVE_BMI2_LOOP
+  return ProcessorHasBmi2() && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
 #else
   return false;
 #endif
@@ -90,8 +121,13 @@ bool ProcessorHasBmi2Loop() {
 
 LoopFn LoopOf(FastLoopKind kind) {
 #if KX9_HAVE_BMI2_LOOP
-  if (kind == FastLoopKind::kBmi2) {
-    return bmi2::FastLoop;
+  switch (kind) {
+    case FastLoopKind::kGeneric:
+      break;
+    case FastLoopKind::kBmi2:
+      return bmi2::FastLoop;
+    case FastLoopKind::kBmi2Pext:
+      return bmi2_pext::FastLoop;
   }
 #else
   (void)kind;
@@ -99,13 +135,18 @@ LoopFn LoopOf(FastLoopKind kind) {
   return generic::FastLoop;
 }
 
-// The best loop of the processor, unless KX9_EXPAND_LOOP=generic.
+// The best loop of the processor, unless KX9_EXPAND_LOOP says otherwise.
 LoopFn DefaultLoop() {
   const char* const choice = std::getenv("KX9_EXPAND_LOOP");
   if (choice != nullptr && std::strcmp(choice, "generic") == 0) {
-    return generic::FastLoop;
+    return LoopOf(FastLoopKind::kGeneric);
   }
-  return LoopOf(ProcessorHasBmi2Loop() ? FastLoopKind::kBmi2 : FastLoopKind::kGeneric);
+  if (choice != nullptr && std::strcmp(choice, "bmi2") == 0 && ProcessorHasBmi2()) {
+    return LoopOf(FastLoopKind::kBmi2);
+  }
+  return LoopOf(ProcessorHasFastPext() ? FastLoopKind::kBmi2Pext
+                : ProcessorHasBmi2()   ? FastLoopKind::kBmi2
+                                       : FastLoopKind::kGeneric);
 }
 
 // Set at the first use; every value it can take is a correct loop, so
@@ -128,12 +169,19 @@ void RunFastLoop(FastCursor& cursor) {
 }
 
 bool FastLoopAvailable(FastLoopKind kind) {
-  return kind == FastLoopKind::kGeneric || ProcessorHasBmi2Loop();
+  // Where the extract is slow the loop that uses it is still correct, and
+  // the tests run it.
+  return kind == FastLoopKind::kGeneric || ProcessorHasBmi2();
 }
 
 FastLoopKind SelectedFastLoop() {
-  return CurrentLoop() == LoopOf(FastLoopKind::kGeneric) ? FastLoopKind::kGeneric
-                                                         : FastLoopKind::kBmi2;
+  const LoopFn loop = CurrentLoop();
+  for (FastLoopKind kind : {FastLoopKind::kBmi2, FastLoopKind::kBmi2Pext}) {
+    if (FastLoopAvailable(kind) && loop == LoopOf(kind)) {
+      return kind;
+    }
+  }
+  return FastLoopKind::kGeneric;
 }
 
 bool SelectFastLoop(FastLoopKind kind) {

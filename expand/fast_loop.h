@@ -58,13 +58,16 @@ void RunFastLoop(FastCursor& cursor);
 
 // --- Which loop -----------------------------------------------------------------
 //
-// The loop is built twice: for any x86-64 (or other) processor, and for
-// processors with BMI2 and SSSE3 (variable shifts and masks without flags,
-// byte shuffles for the copies of short distances), chosen at the first use
-// by what the processor supports. The environment variable KX9_EXPAND_LOOP=
-// generic keeps the generic loop; the tests select each loop in turn.
+// The loop is built three times: for any x86-64 (or other) processor; for
+// processors with BMI2 and SSSE3 (shifts by a register, masks and bit counts
+// in one instruction, byte shuffles for the copies of short distances); and
+// the same with the literals' bytes gathered by one bit extract, for those
+// processors on which that instruction is fast. The first use chooses by
+// what the processor has. The environment variable KX9_EXPAND_LOOP=generic
+// (or bmi2) keeps the generic loop (or the one without the extract); the
+// tests select each loop in turn.
 
-enum class FastLoopKind { kGeneric, kBmi2 };
+enum class FastLoopKind { kGeneric, kBmi2, kBmi2Pext };
 
 // Whether this build and processor have the loop.
 bool FastLoopAvailable(FastLoopKind kind);

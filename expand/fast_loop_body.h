@@ -140,18 +140,22 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     // stored, and the output moves past the literals only.
     const uint32_t runBits = static_cast<uint32_t>(
         std::countr_zero((bits & kLiteralFlags) | (uint64_t{1} << (9 * kFastLiteralsPerRound))));
-#if KX9_FAST_BMI2
+#if KX9_FAST_PEXT
     {
       const uint64_t word = _pext_u64(bits, 0x003FDFEFF7FBFDFEu);
       std::memcpy(out, &word, 8);
     }
 #else
-    out[0] = static_cast<uint8_t>(bits >> 1);
-    out[1] = static_cast<uint8_t>(bits >> 10);
-    out[2] = static_cast<uint8_t>(bits >> 19);
-    out[3] = static_cast<uint8_t>(bits >> 28);
-    out[4] = static_cast<uint8_t>(bits >> 37);
-    out[5] = static_cast<uint8_t>(bits >> 46);
+    {
+      // Literal k's byte lies at bits 9k + 1 to 9k + 8 and moves k + 1
+      // bits down: by 1, then by 2, then by 4 for the k that have those
+      // bits, after the flag at bit 0 has gone.
+      uint64_t word = bits >> 1;
+      word = (word & 0x00000FF003FC00FFu) | ((word >> 1) & 0x000FF003FC00FF00u);
+      word = (word & 0x000FFFF00000FFFFu) | ((word >> 2) & 0x00000000FFFF0000u);
+      word = (word & 0x00000000FFFFFFFFu) | ((word >> 4) & 0x0000FFFF00000000u);
+      std::memcpy(out, &word, 8);
+    }
 #endif
     bits >>= runBits;
     bitCount -= runBits;

@@ -3,11 +3,12 @@
 // (tests/support/expand_comparison.h). Every way of driving the decoder,
 // one-shot into destinations of many sizes, streaming with buffers of random
 // sizes, its steps and its callbacks, must give the reference's results,
-// reports, buffer positions and bytes.
+// reports, buffer positions and bytes, with any of the builds of the fast
+// loop (chosen by a hash of the input).
 //
 // Input: when byte 0 is 0 (as in every stream), the whole input is a stream
-// to decode. Otherwise byte 0 picks a level (0 to 9), a dictionary and the
-// loop (generic or BMI2), bytes 1 and 2 a damage (none, a bit flip or a
+// to decode. Otherwise byte 0 picks a level (0 to 9) and a dictionary, bytes
+// 1 and 2 a damage (none, a bit flip or a
 // truncation), and the rest is data (its first 3000 bytes for levels 4 to 9,
 // which are slow), compressed and then decoded.
 #include <algorithm>
@@ -43,8 +44,9 @@ uint64_t Seed(const uint8_t* bytes, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   using kx9::expand::FastLoopKind;
   const uint64_t seed = Seed(bytes, size);
-  const bool bmi2 = size > 0 ? (bytes[0] & 0x80) != 0 : false;
-  if (!kx9::expand::SelectFastLoop(bmi2 ? FastLoopKind::kBmi2 : FastLoopKind::kGeneric)) {
+  static const FastLoopKind kLoops[] = {FastLoopKind::kGeneric, FastLoopKind::kBmi2,
+                                        FastLoopKind::kBmi2Pext};
+  if (!kx9::expand::SelectFastLoop(kLoops[seed % 3])) {
     kx9::expand::SelectFastLoop(FastLoopKind::kGeneric);
   }
   std::vector<uint8_t> stream;
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } else if (size >= 3) {
     static const unsigned kDictionaries[] = {1024, 2048, 4096};
     const kx9_options options = {sizeof(kx9_options), kDictionaries[(bytes[0] >> 4) % 3],
-                                 (bytes[0] & 0x7F) % 10};
+                                 bytes[0] % 10};
     const uint8_t* data = bytes + 3;
     // The slow levels on a few KB only: their streams decode like any other.
     const size_t dataSize = options.level >= 4 ? std::min<size_t>(size - 3, 3000) : size - 3;

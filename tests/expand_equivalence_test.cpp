@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fast decoder against the reference decoder (tests/reference), with
-// each build of the fast loop in turn (the generic one, and the BMI2/SSSE3
-// one where the processor has it): one-shot into destinations of many sizes,
+// each build of the fast loop in turn (the generic one, and the two BMI2/
+// SSSE3 ones where the processor has them): one-shot into destinations of many sizes,
 // the library's streaming with buffers of random sizes call by call, the
 // decoder's own steps and its callback interface (tests/support/
 // expand_comparison.h) must give the same results, reports, buffer positions
@@ -38,7 +38,15 @@ using oracle::Match;
 using oracle::Token;
 
 const char* LoopName(FastLoopKind kind) {
-  return kind == FastLoopKind::kGeneric ? "Generic" : "Bmi2";
+  switch (kind) {
+    case FastLoopKind::kGeneric:
+      return "Generic";
+    case FastLoopKind::kBmi2:
+      return "Bmi2";
+    case FastLoopKind::kBmi2Pext:
+      return "Bmi2Pext";
+  }
+  return "Unknown";
 }
 
 class ExpandEquivalence : public testing::TestWithParam<FastLoopKind> {
@@ -307,7 +315,8 @@ TEST_P(ExpandEquivalence, DistanceBeforeTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ExpandEquivalence,
-                         testing::Values(FastLoopKind::kGeneric, FastLoopKind::kBmi2),
+                         testing::Values(FastLoopKind::kGeneric, FastLoopKind::kBmi2,
+                                         FastLoopKind::kBmi2Pext),
                          [](const testing::TestParamInfo<FastLoopKind>& info) {
                            return std::string(LoopName(info.param));
                          });
