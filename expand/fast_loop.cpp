@@ -40,6 +40,16 @@ constexpr std::array<std::array<uint8_t, 16>, 8> MakePatterns() {
 // The smallest whole number of periods of at least 8 bytes.
 [[maybe_unused]] constexpr std::array<uint8_t, 8> kWidePeriods = {0, 8, 8, 9, 8, 10, 12, 14};
 
+// The literals of a run of `bits` bits: a multiple of 9 up to 54.
+constexpr std::array<uint8_t, 9 * kFastLiteralsPerRound + 1> MakeLiteralsOfRun() {
+  std::array<uint8_t, 9 * kFastLiteralsPerRound + 1> table{};
+  for (unsigned bits = 0; bits < table.size(); ++bits) {
+    table[bits] = static_cast<uint8_t>(bits / 9);
+  }
+  return table;
+}
+constexpr auto kLiteralsOfRun = MakeLiteralsOfRun();
+
 constexpr bool ShortDistanceTablesAgree() {
   for (unsigned d = 1; d < 8; ++d) {
     if (kPatternSteps[d] != 16 - 16 % d || kPatternSteps[d] % d != 0 || kWidePeriods[d] % d != 0 ||

@@ -159,7 +159,7 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
 #endif
     bits >>= runBits;
     bitCount -= runBits;
-    out += runBits / 9;
+    out += kLiteralsOfRun[runBits];
     if (runBits == 9 * kFastLiteralsPerRound) {
       lastBits = 9;
       if (in > inLimit || out > outLimit) {
@@ -177,7 +177,7 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     const uint32_t length =
         LengthBase(len) + static_cast<uint32_t>(Drop(LowBits(bits, len), len >> 8));
     const uint64_t rest = Drop(bits, len);
-    const uint32_t dist = distPair[(rest & 0xFF) | DistPairHalf(len)];
+    const uint32_t dist = (distPair.data() + DistPairHalf(len))[rest & 0xFF];
     const uint32_t offset =
         DistHigh(dist) + static_cast<uint32_t>(Drop(LowBits(rest, dist), dist >> 8));
     if (length > format::kMaxMatchLength || offset >= reinterpret_cast<uintptr_t>(out) - floor)
