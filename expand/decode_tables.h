@@ -31,12 +31,15 @@ inline constexpr unsigned kDistTableBits = format::kMaxDistCodeBits;          //
 //               shifted down to bit 8 it selects the second half of a
 //               distance table pair
 //   bits 23-31  the group's first length
+//   bits 32-39  the extra bits' mask
 // A distance entry, one word:
 //   bits 0-7    the code's and the low bits' count
 //   bits 8-15   the code's bits, where the low bits start
 //   bits 16-31  the code's index shifted left by the low bits
+//   bits 32-39  the low bits' mask
 // So with `bits` the stream from the field's first bit, a field's value is
-// its entry's high part plus (the low `count` bits of `bits`) >> `start`.
+// its entry's high part plus (the low `count` bits of `bits`) >> `start`, or
+// plus (bits >> start) & mask, whichever the processor does faster.
 // The fast loop subtracts whole entries from its bit count, whose low 6 bits
 // stay exact, and uses entries as shift counts, of which the processor takes
 // the low 6 or 8 bits.
@@ -45,27 +48,32 @@ inline constexpr unsigned kLengthBaseShift = 23;
 inline constexpr unsigned kShortGroupBit = 16;
 inline constexpr unsigned kDistHighShift = 16;
 inline constexpr unsigned kDistPairShortHalf = 1u << kDistTableBits;  // 256
+inline constexpr unsigned kMaskShift = 32;
 
-constexpr unsigned FieldBits(uint32_t entry) {
+constexpr unsigned FieldBits(uint64_t entry) {
   return entry & kFieldBitsMask;
 }
-constexpr unsigned FieldValueStart(uint32_t entry) {
+constexpr unsigned FieldValueStart(uint64_t entry) {
   return (entry >> 8) & 0xFF;
 }
-constexpr unsigned LengthBase(uint32_t entry) {
-  return entry >> kLengthBaseShift;
+constexpr unsigned LengthBase(uint64_t entry) {
+  return static_cast<uint32_t>(entry) >> kLengthBaseShift;
 }
-constexpr unsigned DistHigh(uint32_t entry) {
-  return entry >> kDistHighShift;
+constexpr unsigned DistHigh(uint64_t entry) {
+  return static_cast<uint32_t>(entry) >> kDistHighShift;
+}
+constexpr uint64_t FieldMask(uint64_t entry) {
+  return entry >> kMaskShift;
 }
 // 256 for the group of length 2, else 0.
-constexpr unsigned DistPairHalf(uint32_t lengthEntry) {
-  return (lengthEntry >> (kShortGroupBit - kDistTableBits)) & kDistPairShortHalf;
+constexpr unsigned DistPairHalf(uint64_t lengthEntry) {
+  return static_cast<unsigned>(lengthEntry >> (kShortGroupBit - kDistTableBits)) &
+         kDistPairShortHalf;
 }
 
-using FastLengthTable = std::array<uint32_t, 1u << kLengthTableBits>;
+using FastLengthTable = std::array<uint64_t, 1u << kLengthTableBits>;
 // For one dictionary: its distance table, then the one of 2-byte matches.
-using FastDistPair = std::array<uint32_t, 2u << kDistTableBits>;
+using FastDistPair = std::array<uint64_t, 2u << kDistTableBits>;
 
 // Entries whose flag bit is 0 (a literal) stay zero.
 constexpr FastLengthTable MakeFastLengthTable() {
@@ -76,7 +84,8 @@ constexpr FastLengthTable MakeFastLengthTable() {
     for (unsigned i = 1u | (format::fixedLenCodes[g] << 1); i < table.size(); i += 2u << codeBits) {
       table[i] = (1 + codeBits + extraBits) | ((1 + codeBits) << 8) |
                  (uint32_t{format::lengthGroupBases[g]} << kLengthBaseShift) |
-                 (g == 0 ? 1u << kShortGroupBit : 0u);
+                 (g == 0 ? 1u << kShortGroupBit : 0u) |
+                 (uint64_t{(1u << extraBits) - 1} << kMaskShift);
     }
   }
   return table;
@@ -90,8 +99,9 @@ constexpr FastDistPair MakeFastDistPair(unsigned lowBits) {
       const uint32_t codeBits = format::fixedDistCodeBits[c];
       for (unsigned i = format::fixedDistCodes[c]; i < (1u << kDistTableBits);
            i += 1u << codeBits) {
-        table[half * kDistPairShortHalf + i] =
-            (codeBits + low) | (codeBits << 8) | ((c << low) << kDistHighShift);
+        table[half * kDistPairShortHalf + i] = (codeBits + low) | (codeBits << 8) |
+                                               ((c << low) << kDistHighShift) |
+                                               (uint64_t{(1u << low) - 1} << kMaskShift);
       }
     }
   }
@@ -110,9 +120,12 @@ static_assert(format::kMinLowOffsetBits == 4);
 // --- Checks -------------------------------------------------------------------
 
 // The value of a field from its entry and the stream bits from its start.
-constexpr uint32_t FieldValue(uint32_t entry, unsigned high, uint64_t bits) {
-  return high + static_cast<uint32_t>((bits & ((uint64_t{1} << FieldBits(entry)) - 1)) >>
-                                      FieldValueStart(entry));
+// The value of a field both ways, or -1 when they disagree.
+constexpr int64_t FieldValue(uint64_t entry, unsigned high, uint64_t bits) {
+  const uint64_t counted =
+      (bits & ((uint64_t{1} << FieldBits(entry)) - 1)) >> FieldValueStart(entry);
+  const uint64_t masked = (bits >> FieldValueStart(entry)) & FieldMask(entry);
+  return counted == masked ? static_cast<int64_t>(high + counted) : -1;
 }
 
 // Bits that may follow a field in the stream: none set, all set, every
@@ -132,7 +145,7 @@ constexpr bool LengthTableIsExact() {
     const unsigned fieldBits = format::kLengthFields.bits[length];
     for (uint64_t following : kFollowingBits) {
       const uint64_t stream = format::kLengthFields.values[length] | (following << fieldBits);
-      const uint32_t e = kFastLengthTable[stream & 0xFF];
+      const uint64_t e = kFastLengthTable[stream & 0xFF];
       if (FieldValue(e, LengthBase(e), stream) != length || FieldBits(e) != fieldBits ||
           (DistPairHalf(e) != 0) != (length == format::kMinMatchLength)) {
         return false;
@@ -156,7 +169,7 @@ constexpr bool DistPairIsExact(unsigned lowBits) {
             format::fixedDistCodes[code] |
             (uint64_t{offset & ((1u << low) - 1)} << format::fixedDistCodeBits[code]) |
             (following << fieldBits);
-        const uint32_t e = table[half * kDistPairShortHalf + (stream & 0xFF)];
+        const uint64_t e = table[half * kDistPairShortHalf + (stream & 0xFF)];
         if (FieldValue(e, DistHigh(e), stream) != offset || FieldBits(e) != fieldBits) {
           return false;
         }

@@ -101,8 +101,18 @@ KX9_FAST_INLINE uint64_t LowBits(uint64_t bits, uint32_t n) {
 }
 
 // `bits` shifted right by `n & 63`: one instruction.
-KX9_FAST_INLINE uint64_t Drop(uint64_t bits, uint32_t n) {
+KX9_FAST_INLINE uint64_t Drop(uint64_t bits, uint64_t n) {
   return bits >> (n & 63);
+}
+
+// The part of a field's value that its entry leaves to the stream bits
+// from the field's start: by its bit count with BMI2, by its mask without.
+KX9_FAST_INLINE uint32_t FieldPart(uint64_t bits, uint64_t entry) {
+#if KX9_FAST_BMI2
+  return static_cast<uint32_t>(Drop(LowBits(bits, static_cast<uint32_t>(entry)), entry >> 8));
+#else
+  return static_cast<uint32_t>(Drop(bits, entry >> 8) & FieldMask(entry));
+#endif
 }
 
 KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
@@ -173,13 +183,11 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     bitCount |= 56;
 
     // A match.
-    const uint32_t len = kFastLengthTable[bits & 0xFF];
-    const uint32_t length =
-        LengthBase(len) + static_cast<uint32_t>(Drop(LowBits(bits, len), len >> 8));
+    const uint64_t len = kFastLengthTable[bits & 0xFF];
+    const uint32_t length = LengthBase(len) + FieldPart(bits, len);
     const uint64_t rest = Drop(bits, len);
-    const uint32_t dist = (distPair.data() + DistPairHalf(len))[rest & 0xFF];
-    const uint32_t offset =
-        DistHigh(dist) + static_cast<uint32_t>(Drop(LowBits(rest, dist), dist >> 8));
+    const uint64_t dist = (distPair.data() + DistPairHalf(len))[rest & 0xFF];
+    const uint32_t offset = DistHigh(dist) + FieldPart(rest, dist);
     if (length > format::kMaxMatchLength || offset >= reinterpret_cast<uintptr_t>(out) - floor)
         [[unlikely]] {
       // The end symbol, or a distance before the start: the careful
@@ -189,8 +197,8 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
     }
     bits = Drop(rest, dist);
     // Only the count's low 6 bits matter until the loop ends.
-    bitCount -= len;
-    bitCount -= dist;
+    bitCount -= static_cast<uint32_t>(len);
+    bitCount -= static_cast<uint32_t>(dist);
     CopyMatch(out, offset + 1, length);
     out += length;
     lastBits = FieldBits(len) + FieldBits(dist);
