@@ -130,22 +130,22 @@ Bytes NoRepeatedPairs(size_t size, unsigned first = 8);
 
 // Pieces of 500 to 20,499 bytes, each noise, a run of one byte or text, so
 // that literals, short matches and long matches all occur.
-inline Bytes TextNoiseAndRuns(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+inline Bytes TextNoiseAndRuns(size_t size, uint64_t seed) {
+  Random rng(seed);
   Bytes out;
   out.reserve(size);
   while (out.size() < size) {
-    const size_t piece = 500 + rng() % 20000;
+    const size_t piece = rng.Between(500, 20499);
     Bytes part;
-    switch (rng() % 4) {
+    switch (rng.Below(4)) {
       case 0:
         part = RandomBytes(rng, piece);
         break;
       case 1:
-        part.assign(piece / 4, static_cast<uint8_t>(rng()));
+        part.assign(piece / 4, rng.Byte());
         break;
       default:
-        part = TextLike(piece, static_cast<uint32_t>(rng()));
+        part = TextLike(rng, piece);
         break;
     }
     out.insert(out.end(), part.begin(), part.end());
