@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1424,6 +1425,10 @@ TEST_F(CliTest, DamagedStreamsFailAndLeaveNothing) {
   badDictionary[1] = 7;
   Bytes trailing = good;
   trailing.push_back(0);
+  // Text starts with a letter, which is no first header byte.
+  char plainTextMessage[64];
+  std::snprintf(plainTextMessage, sizeof plainTextMessage,
+                "not a kx9 stream (bad header byte 0x%02x;", data[0]);
   const Case cases[] = {
       {"empty file", {}, "not a kx9 stream"},
       {"first byte only", Bytes(good.begin(), good.begin() + 1),
@@ -1435,7 +1440,7 @@ TEST_F(CliTest, DamagedStreamsFailAndLeaveNothing) {
       {"bad first header byte", badMode, "not a kx9 stream (bad header byte 0x01;"},
       {"bad dictionary code", badDictionary, "not a kx9 stream (bad header byte 0x07 at offset 1;"},
       {"trailing byte", trailing, "damaged stream: bytes follow the end of the stream"},
-      {"plain text", data, "not a kx9 stream (bad header byte 0x6f;"},  // the letter o
+      {"plain text", data, plainTextMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
