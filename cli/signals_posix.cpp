@@ -42,15 +42,21 @@ void Unlink(const char* path) {
   _exit(128 + signalNumber);  // only if the signal could not end the process
 }
 
-extern "C" void OnTerminatingSignal(int signalNumber) {
-  // Only async-signal-safe calls here.
+// What a terminating signal does before the tool dies of it, in the
+// handler or in the signal thread: removes the files being written and
+// clears the progress line in place, as Progress::Clear() does, so the
+// shell's prompt does not land after it. Only async-signal-safe calls.
+void CleanUp() {
   RemoveWatchedFiles(Unlink);
   if (gProgressLineOpen != 0) {
-    // Clear the line in place, as Progress::Clear() does.
     constexpr char kClear[] = "\r\x1b[K";
     const ssize_t ignored = write(STDERR_FILENO, kClear, sizeof kClear - 1);
     static_cast<void>(ignored);
   }
+}
+
+extern "C" void OnTerminatingSignal(int signalNumber) {
+  CleanUp();
   DieBy(signalNumber);
 }
 
@@ -111,7 +117,7 @@ void HandleSignalsInAThread() {
     while (sigwait(&set, &signalNumber) != 0) {
     }
     gStepMutex.lock();  // no file half created, half watched
-    RemoveWatchedFiles(Unlink);
+    CleanUp();
     DieBy(signalNumber);
   }).detach();
 }
