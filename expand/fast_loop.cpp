@@ -14,7 +14,9 @@
 #include "format/bytes.h"
 #include "format/limits.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The BMI2 builds use the 64-bit forms (_bzhi_u64, _pext_u64), which exist
+// on x86-64 alone.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define KX9_HAVE_BMI2_LOOP 1
 #include <immintrin.h>
 #else
