@@ -8,6 +8,9 @@
 set -u
 kx9=$(readlink -f "$1")
 command -v strace >/dev/null 2>&1 || { echo "strace is missing (apt-get install strace)"; exit 1; }
+# LeakSanitizer cannot run under ptrace; a sanitized build's leaks are
+# checked by the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx9-sync.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
