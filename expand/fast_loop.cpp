@@ -14,7 +14,9 @@
 #include "format/bytes.h"
 #include "format/limits.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The BMI2 builds use the 64-bit forms of bzhi and pext, which exist only in
+// 64-bit code; a 32-bit build keeps the generic loop.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define KX9_HAVE_BMI2_LOOP 1
 #include <immintrin.h>
 #else
