@@ -22,9 +22,6 @@ namespace kx9::bench {
 using corpus::BuildAdversarialCases;
 using corpus::BuildHardCases;
 using corpus::CorpusFile;
-using corpus::MakeFourLetters;
-using corpus::MakeLongRuns;
-using corpus::MakeShortPeriods;
 using corpus::MakeText;
 
 // This repository's C++ sources in path order, topped up to `size` with the
