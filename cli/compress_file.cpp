@@ -18,7 +18,7 @@ struct CompressorFree {
 
 bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, int level,
                   Progress& progress, Crc32* crc) {
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, level, 0};
   const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create(&options));
   const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);

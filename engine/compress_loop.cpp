@@ -23,6 +23,7 @@
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
 #include <cstring>
+#include <type_traits>
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
@@ -74,11 +75,61 @@ inline bool TooFarForShortMatch(uint32_t length, uint32_t offset) {
   return length == kMinMatchLength && offset >= format::kShortMatchReach;
 }
 
-// Codes the positions from state.position up to state.codingEnd.
-void CodeChunk(LoopState& state) {
+// The plain run watches nothing; every test on it folds away.
+struct NoWatch {
+  static constexpr bool AtToken(const EngineWorkArea& /*wa*/, uint32_t /*position*/,
+                                const BitCursor& /*cursor*/) {
+    return false;
+  }
+  static void AtEnd(const EngineWorkArea& /*wa*/) {}
+};
+
+// A TokenWatch at work: the stream bits a run has produced before a token are
+// the bytes its writeFn has taken, the block's complete bytes and the pending
+// bits.
+struct Watching {
+  TokenWatch& watch;
+
+  bool AtToken(const EngineWorkArea& wa, uint32_t position, const BitCursor& cursor) const {
+    if (watch.marks == nullptr) {
+      return false;
+    }
+    const uint64_t bits = (*watch.bytesHandedOut + cursor.outBytes) * 8 + cursor.packer.count;
+    uint32_t& mark = watch.marks[position - wa.dictionarySize];
+    if (!watch.checking) {
+      mark = static_cast<uint32_t>(bits);
+      return false;
+    }
+    if (mark == kNoMark) {
+      return false;
+    }
+    watch.stopped = true;
+    watch.stopPosition = position;
+    watch.stopBits = bits;
+    return true;
+  }
+
+  // Before the end symbol goes out: the stream's length before the last
+  // byte's padding.
+  void AtEnd(const EngineWorkArea& wa) const {
+    watch.endBits =
+        (*watch.bytesHandedOut + wa.outBytes) * 8 + wa.outBits + wa.symbolBits[format::kEndSymbol];
+    watch.finishing = true;
+  }
+};
+
+// Codes the positions from state.position up to state.codingEnd, or up to
+// the first token start where `watch` stops the run (state.position is then
+// that token's start).
+template <class Watch>
+void CodeChunk(LoopState& state, const Watch& watch) {
   EngineWorkArea& wa = state.workArea;
   state.cursor = LoadCursor(wa);
-  while (state.position < state.codingEnd) {
+  bool stopped = false;
+  while (!stopped && state.position < state.codingEnd) {
+    if (watch.AtToken(wa, state.position, state.cursor)) {
+      break;
+    }
     uint32_t length = FindLongestMatch(wa, state.position);
     uint32_t offset = wa.matchOffset;
     if (length == 0 || TooFarForShortMatch(length, offset)) {
@@ -111,6 +162,12 @@ void CodeChunk(LoopState& state) {
         break;
       }
       SendLiteral(state);
+      // The next position starts a token as if it were searched afresh:
+      // its match is the longest there, at the same offset.
+      if (watch.AtToken(wa, state.position, state.cursor)) {
+        stopped = true;
+        break;
+      }
       length = nextLength;
       offset = wa.matchOffset;
     }
@@ -149,10 +206,14 @@ RunProgress BeginRun(EngineWorkArea& workArea) {
   return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
 }
 
-void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
-                   bool inputEnded) {
+namespace {
+
+template <class Watch>
+void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                       bool inputEnded, const Watch& watch) {
   const uint32_t dictionarySize = workArea.dictionarySize;
   if (inputEnded && chunkBytes == 0 && progress.chunk == ChunkKind::kFirst) {
+    watch.AtEnd(workArea);
     FinishOutput(workArea);  // empty input: only the end symbol
     return;
   }
@@ -182,8 +243,15 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
       IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
       break;
   }
-  CodeChunk(state);
+  CodeChunk(state, watch);
+  if constexpr (!std::is_same_v<Watch, NoWatch>) {
+    if (watch.watch.stopped) {
+      progress.position = state.position;
+      return;
+    }
+  }
   if (inputEnded) {
+    watch.AtEnd(workArea);
     FinishOutput(workArea);
     return;
   }
@@ -194,6 +262,20 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
   std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
   SlideMatchIndex(workArea);
   progress.position = state.position - kChunkSize;
+}
+
+}  // namespace
+
+void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                   bool inputEnded) {
+  CompressChunkWith(workArea, progress, chunkBytes, inputEnded, NoWatch{});
+}
+
+void CompressChunkWatched(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                          bool inputEnded, TokenWatch& watch) {
+  watch.stopped = false;
+  watch.finishing = false;
+  CompressChunkWith(workArea, progress, chunkBytes, inputEnded, Watching{watch});
 }
 
 void RunCompression(EngineWorkArea& workArea) {

@@ -37,13 +37,13 @@ using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorFree>;
 
 kx9_compressor* Shared() {
   // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static const CompressorPtr compressor(kx9_compressor_create(&kEveryLevel));
   return compressor.get();
 }
 
 Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size =
       kx9_compress(Shared(), &options, input.data(), input.size(), out.data(), out.size());
@@ -56,7 +56,7 @@ Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
 }
 
 Bytes CompressStreaming(const Bytes& input, int level, unsigned dictionary, std::mt19937& rng) {
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   EXPECT_EQ(kx9_compress_begin(Shared(), &options), 0u);
   Bytes stream;
   std::vector<uint8_t> room(40000);
@@ -156,7 +156,7 @@ TEST(Levels, UnknownLevelsAreRefused) {
   const uint8_t byte = 0;
   uint8_t out[16];
   for (const int level : {-1, 10, 100}) {
-    const kx9_options options = {sizeof(kx9_options), 4096, level};
+    const kx9_options options = {sizeof(kx9_options), 4096, level, 0};
     EXPECT_EQ(kx9_get_error(kx9_compress(Shared(), &options, &byte, 1, out, sizeof out)),
               KX9_ERROR_BAD_OPTIONS);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(Shared(), &options)), KX9_ERROR_BAD_OPTIONS);

@@ -320,7 +320,7 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
     streamSize = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), stream.size());
     tooSmall = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), 100);
     expanded = kx9_expand(e, stream.data(), streamSize, data.data(), data.size(), nullptr);
-    const kx9_options options = {sizeof(kx9_options), 1024, 0};
+    const kx9_options options = {sizeof(kx9_options), 1024, 0, 0};
     kx9_compress_begin(c, &options);
     kx9_in_buffer in = {input.data(), input.size(), 0};
     for (size_t result = 1; result != 0 && !kx9_is_error(result);) {

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+// The default stream coded by several threads is byte for byte the stream of
+// one thread: one-shot and streaming, every dictionary, 1 to 8 workers,
+// segments from 4 KiB (every seam a chunk apart) up, input sizes at every
+// seam and around the held-back bytes, and inputs whose parses never meet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "kx9.h"
+#include "lib/compressor.h"
+#include "tests/support/test_data.h"
+
+namespace kx9 {
+namespace {
+
+struct CompressorDeleter {
+  void operator()(kx9_compressor* c) const { kx9_compressor_free(c); }
+};
+using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorDeleter>;
+
+constexpr unsigned kDictionaries[] = {1024, 2048, 4096};
+
+CompressorPtr Threaded(unsigned workers, uint32_t segmentBytes) {
+  kx9_options most = KX9_OPTIONS_DEFAULT;
+  most.workers = workers;
+  CompressorPtr c(lib::CreateCompressor(&most, segmentBytes));
+  EXPECT_NE(c, nullptr);
+  return c;
+}
+
+Bytes OneShot(kx9_compressor* c, const Bytes& input, unsigned dictionary, unsigned workers) {
+  kx9_options options = KX9_OPTIONS_DEFAULT;
+  options.dictionary_size = dictionary;
+  options.workers = workers;
+  Bytes out(kx9_compress_bound(input.size()));
+  const size_t size = kx9_compress(c, &options, input.data(), input.size(), out.data(), out.size());
+  EXPECT_FALSE(kx9_is_error(size)) << kx9_error_string(kx9_get_error(size));
+  out.resize(kx9_is_error(size) ? 0 : size);
+  return out;
+}
+
+// Streams `input` with in and out pieces of random sizes up to `maxPiece`.
+Bytes Streamed(kx9_compressor* c, const Bytes& input, unsigned dictionary, unsigned workers,
+               std::mt19937& rng, size_t maxPiece) {
+  kx9_options options = KX9_OPTIONS_DEFAULT;
+  options.dictionary_size = dictionary;
+  options.workers = workers;
+  EXPECT_EQ(kx9_compress_begin(c, &options), 0u);
+  Bytes stream;
+  std::vector<uint8_t> room(maxPiece);
+  size_t given = 0;
+  bool last = false;
+  for (long guard = 0; guard < 100000000; ++guard) {
+    const size_t inSize =
+        last ? input.size() - given : std::min(input.size() - given, 1 + rng() % maxPiece);
+    kx9_in_buffer in = {input.data() + given, inSize, 0};
+    kx9_out_buffer out = {room.data(), rng() % 8 == 0 ? 0 : 1 + rng() % maxPiece, 0};
+    last = given + inSize == input.size();
+    const size_t result = kx9_compress_stream(c, &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
+    if (kx9_is_error(result)) {
+      ADD_FAILURE() << kx9_error_string(kx9_get_error(result));
+      return {};
+    }
+    given += in.pos;
+    stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
+    if (last && in.pos == inSize && result == 0) {
+      return stream;
+    }
+  }
+  ADD_FAILURE() << "the stream never completed";
+  return {};
+}
+
+// The single thread's stream, the oracle.
+Bytes Single(const Bytes& input, unsigned dictionary) {
+  static kx9_compressor* const single = kx9_compressor_create(nullptr);
+  return OneShot(single, input, dictionary, 1);
+}
+
+// The first position where two streams differ, for the failure message.
+size_t FirstDifference(const Bytes& a, const Bytes& b) {
+  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return static_cast<size_t>(ia - a.begin());
+}
+
+void ExpectSame(const Bytes& expected, const Bytes& got, const char* what) {
+  ASSERT_EQ(got.size(), expected.size())
+      << what << ", first difference at byte " << FirstDifference(expected, got);
+  ASSERT_TRUE(got == expected) << what << ", first difference at byte "
+                               << FirstDifference(expected, got);
+}
+
+// Inputs whose parses keep apart: runs of one byte, short periods, and
+// periods across every seam.
+Bytes Periodic(size_t size, uint32_t period, uint32_t seed) {
+  const Bytes pattern = RandomBytes(period, seed);
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = pattern[i % period];
+  }
+  return out;
+}
+
+// Stretches of text, runs and periods, and noise, so every seam meets some.
+Bytes Mixture(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const size_t length = 1 + rng() % 20000;
+    Bytes part;
+    switch (rng() % 5) {
+      case 0:
+        part = TextLike(length, rng());
+        break;
+      case 1:
+        part = Bytes(length, static_cast<uint8_t>(rng()));
+        break;
+      case 2:
+        part = Periodic(length, 1 + rng() % 600, rng());
+        break;
+      case 3:
+        part = RandomBytes(rng, length, 4);
+        break;
+      default:
+        part = RandomBytes(rng, length);
+        break;
+    }
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(ParallelIdentity, EveryWorkerCountAndSegmentSizeOnMixedInput) {
+  const Bytes input = Mixture(400 * 1024, 7);
+  for (const unsigned dictionary : kDictionaries) {
+    const Bytes expected = Single(input, dictionary);
+    for (const uint32_t segment : {4096u, 8192u, 12288u, 65536u}) {
+      for (unsigned workers = 2; workers <= 8; ++workers) {
+        CompressorPtr c = Threaded(workers, segment);
+        SCOPED_TRACE(testing::Message() << "dictionary " << dictionary << ", segment " << segment
+                                        << ", workers " << workers);
+        ExpectSame(expected, OneShot(c.get(), input, dictionary, workers), "one-shot");
+        // A call may ask fewer workers than the compressor has, or one.
+        ExpectSame(expected, OneShot(c.get(), input, dictionary, 2), "two of them");
+        ExpectSame(expected, OneShot(c.get(), input, dictionary, 1), "one of them");
+      }
+    }
+  }
+}
+
+TEST(ParallelIdentity, SizesAtEverySeam) {
+  // Segments of 4 and 8 KiB: every size a few bytes around a seam, around
+  // the held-back bytes after it, and a whole chunk on.
+  const Bytes source = Mixture(64 * 1024 + 8192, 11);
+  for (const unsigned dictionary : kDictionaries) {
+    for (const uint32_t segment : {4096u, 8192u}) {
+      CompressorPtr c = Threaded(3, segment);
+      for (const size_t seam : {3 * segment, 4 * segment, 5 * segment}) {
+        for (const long delta : {-4096L, -518L, -517L, -516L, -515L, -2L, -1L, 0L, 1L, 2L, 515L,
+                                 516L, 517L, 518L, 4096L}) {
+          const size_t size = static_cast<size_t>(static_cast<long>(seam) + delta);
+          const Bytes input(source.begin(), source.begin() + static_cast<ptrdiff_t>(size));
+          SCOPED_TRACE(testing::Message() << "dictionary " << dictionary << ", segment " << segment
+                                          << ", size " << size);
+          ExpectSame(Single(input, dictionary), OneShot(c.get(), input, dictionary, 3), "one-shot");
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelIdentity, RunsAndPeriodsAcrossSeams) {
+  // Every token a 516-byte match: neighbouring parses never meet, and the
+  // calling thread codes on by itself.
+  std::vector<Bytes> inputs = {Bytes(300 * 1024, 0), Bytes(300 * 1024 + 517, 0xAB)};
+  for (const uint32_t period : {1u, 2u, 3u, 4u, 7u, 100u, 516u, 517u, 1000u, 4093u, 4095u}) {
+    inputs.push_back(Periodic(200 * 1024 + period, period, period));
+  }
+  // Runs and periods that start and stop near seams.
+  Bytes stitched = TextLike(16 * 1024 - 300, 3);
+  for (int i = 0; i < 12; ++i) {
+    const Bytes run = i % 2 == 0 ? Bytes(16 * 1024 + 600, static_cast<uint8_t>(i))
+                                 : Periodic(16 * 1024 - 7, 3 + i, i);
+    stitched.insert(stitched.end(), run.begin(), run.end());
+  }
+  inputs.push_back(stitched);
+  for (const unsigned dictionary : kDictionaries) {
+    for (const uint32_t segment : {4096u, 16384u}) {
+      CompressorPtr c = Threaded(4, segment);
+      for (const Bytes& input : inputs) {
+        SCOPED_TRACE(testing::Message() << "dictionary " << dictionary << ", segment " << segment
+                                        << ", size " << input.size());
+        ExpectSame(Single(input, dictionary), OneShot(c.get(), input, dictionary, 4), "one-shot");
+      }
+    }
+  }
+}
+
+TEST(ParallelIdentity, TheCorpus) {
+  // Real files: this tree's sources, and generated ones of every kind.
+  const std::vector<bench::CorpusFile> corpus = bench::BuildCorpus(1 << 20);
+  CompressorPtr c = Threaded(6, 64 * 1024);
+  for (const bench::CorpusFile& file : corpus) {
+    const Bytes input(file.data.begin(), file.data.end());
+    for (const unsigned dictionary : kDictionaries) {
+      SCOPED_TRACE(testing::Message() << file.name << ", dictionary " << dictionary);
+      ExpectSame(Single(input, dictionary), OneShot(c.get(), input, dictionary, 6), "one-shot");
+    }
+  }
+}
+
+TEST(ParallelIdentity, StreamingInRandomPieces) {
+  std::mt19937 rng(5);
+  const std::vector<Bytes> inputs = {Mixture(300 * 1024, 1), Bytes(100 * 1024, 0),
+                                     Mixture(16 * 1024, 2),  Bytes{},
+                                     Mixture(5, 3),          Mixture(8 * 4096, 4)};
+  for (const unsigned dictionary : kDictionaries) {
+    for (const uint32_t segment : {4096u, 8192u, 65536u}) {
+      for (const unsigned workers : {2u, 3u, 5u}) {
+        CompressorPtr c = Threaded(workers, segment);
+        for (const Bytes& input : inputs) {
+          for (const size_t piece : {size_t{1000}, size_t{70000}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "dictionary " << dictionary << ", segment " << segment << ", workers "
+                         << workers << ", size " << input.size() << ", pieces " << piece);
+            ExpectSame(Single(input, dictionary),
+                       Streamed(c.get(), input, dictionary, workers, rng, piece), "streaming");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelIdentity, TooSmallADestinationFailsAndTheCompressorGoesOn) {
+  const Bytes input = Mixture(200 * 1024, 9);
+  CompressorPtr c = Threaded(4, 8192);
+  const Bytes expected = Single(input, 4096);
+  kx9_options options = KX9_OPTIONS_DEFAULT;
+  options.workers = 4;
+  for (const size_t capacity : {size_t{0}, size_t{1}, expected.size() / 2, expected.size() - 1}) {
+    Bytes out(capacity + 1);
+    EXPECT_EQ(kx9_get_error(kx9_compress(c.get(), &options, input.data(), input.size(), out.data(),
+                                         capacity)),
+              KX9_ERROR_DST_TOO_SMALL)
+        << capacity;
+  }
+  Bytes exact(expected.size());
+  EXPECT_EQ(kx9_compress(c.get(), &options, input.data(), input.size(), exact.data(), exact.size()),
+            expected.size());
+  EXPECT_TRUE(exact == expected);
+}
+
+TEST(ParallelIdentity, WorkersAreMadeAtCreationAndBoundTheCalls) {
+  kx9_options most = KX9_OPTIONS_DEFAULT;
+  most.workers = 4;
+  // Caller memory never holds threads.
+  EXPECT_EQ(kx9_compressor_size(&most), 0u);
+  std::vector<uint8_t> memory(1 << 20);
+  EXPECT_EQ(kx9_compressor_init(memory.data(), memory.size(), &most), nullptr);
+  CompressorPtr c(kx9_compressor_create(&most));
+  ASSERT_NE(c, nullptr);
+  kx9_options more = most;
+  more.workers = 5;
+  Bytes out(64);
+  EXPECT_EQ(kx9_get_error(kx9_compress(c.get(), &more, "a", 1, out.data(), out.size())),
+            KX9_ERROR_BEYOND_CONTEXT);
+  EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &more)), KX9_ERROR_BEYOND_CONTEXT);
+  // A single-threaded compressor refuses workers too.
+  CompressorPtr single(kx9_compressor_create(nullptr));
+  EXPECT_EQ(kx9_get_error(kx9_compress(single.get(), &most, "a", 1, out.data(), out.size())),
+            KX9_ERROR_BEYOND_CONTEXT);
+  kx9_options tooMany = KX9_OPTIONS_DEFAULT;
+  tooMany.workers = KX9_MAX_WORKERS + 1;
+  EXPECT_EQ(kx9_compressor_create(&tooMany), nullptr);
+}
+
+}  // namespace
+}  // namespace kx9
