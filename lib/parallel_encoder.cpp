@@ -229,7 +229,9 @@ void RunSegment(ParallelEncoder& e, Slot& slot) {
   TokenWatch watch{};
   watch.bytesHandedOut = &slot.handedOut;
 
-  const uint64_t end = std::min(first + e.chunksPerSegment, slot.lastChunk + 1);
+  const uint64_t end = slot.lastChunk == kUnknown
+                           ? first + e.chunksPerSegment
+                           : std::min(first + e.chunksPerSegment, slot.lastChunk + 1);
   for (uint64_t k = first; k < end; ++k) {
     slot.entries[k - first] = {progress.position - dictionarySize,
                                static_cast<uint32_t>(RunBits(wa, slot.handedOut))};
@@ -348,6 +350,7 @@ void Release(ParallelEncoder& e, uint64_t segment) {
   Slot& slot = SlotOf(e, segment);
   Lock(e.sync);
   slot.cancel = true;
+  WakeAll(e.sync);
   while (slot.segment == segment &&
          (slot.state == SlotState::kQueued || slot.state == SlotState::kRunning)) {
     Wait(e.sync);
@@ -412,7 +415,9 @@ void Dispatch(ParallelEncoder& e) {
 // has room; false when it ran out.
 bool Append(ParallelEncoder& e, StreamOut& out, const uint8_t* src, uint64_t& from, uint64_t to) {
   BitSplice splice{out.dst, out.capacity, out.pos, e.pending, e.pendingBits};
-  const uint64_t room = uint64_t{out.capacity - out.pos} * 8 - e.pendingBits;
+  // Bits that fit with the partial byte still to be written after them.
+  const uint64_t bytes = out.capacity - out.pos;
+  const uint64_t room = bytes == 0 ? 0 : bytes * 8 - e.pendingBits;
   const uint64_t count = std::min(room, to - from);
   AppendBits(splice, src, from, from + count);
   out.pos = splice.pos;
