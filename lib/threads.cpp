@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "lib/threads.h"
 
-#include <new>
-
 #if !defined(_WIN32)
 #include <sched.h>
 #include <unistd.h>
 #endif
 
 namespace kx9::lib {
-namespace {
-
-struct Start {
-  void (*body)(void*);
-  void* argument;
-};
-
-}  // namespace
 
 #if defined(_WIN32)
 
@@ -40,25 +30,18 @@ void WakeAll(Sync& sync) {
 }
 
 namespace {
-DWORD WINAPI Run(void* start) {
-  const Start s = *static_cast<Start*>(start);
-  delete static_cast<Start*>(start);
-  s.body(s.argument);
+DWORD WINAPI Run(void* thread) {
+  const Thread& t = *static_cast<Thread*>(thread);
+  t.body(t.argument);
   return 0;
 }
 }  // namespace
 
 bool StartThread(Thread& thread, void (*body)(void*), void* argument) {
-  Start* const start = new (std::nothrow) Start{body, argument};
-  if (start == nullptr) {
-    return false;
-  }
-  thread.handle = CreateThread(nullptr, 0, Run, start, 0, nullptr);
-  if (thread.handle == nullptr) {
-    delete start;
-    return false;
-  }
-  return true;
+  thread.body = body;
+  thread.argument = argument;
+  thread.handle = CreateThread(nullptr, 0, Run, &thread, 0, nullptr);
+  return thread.handle != nullptr;
 }
 
 void JoinThread(Thread& thread) {
@@ -111,24 +94,17 @@ void WakeAll(Sync& sync) {
 }
 
 namespace {
-void* Run(void* start) {
-  const Start s = *static_cast<Start*>(start);
-  delete static_cast<Start*>(start);
-  s.body(s.argument);
+void* Run(void* thread) {
+  const Thread& t = *static_cast<Thread*>(thread);
+  t.body(t.argument);
   return nullptr;
 }
 }  // namespace
 
 bool StartThread(Thread& thread, void (*body)(void*), void* argument) {
-  Start* const start = new (std::nothrow) Start{body, argument};
-  if (start == nullptr) {
-    return false;
-  }
-  if (pthread_create(&thread.handle, nullptr, Run, start) != 0) {
-    delete start;
-    return false;
-  }
-  return true;
+  thread.body = body;
+  thread.argument = argument;
+  return pthread_create(&thread.handle, nullptr, Run, &thread) == 0;
 }
 
 void JoinThread(Thread& thread) {

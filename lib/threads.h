@@ -41,9 +41,13 @@ struct Thread {
 #else
   pthread_t handle;
 #endif
+  void (*body)(void*);
+  void* argument;
 };
 
 // Starts `body(argument)` on a new thread; false when none can be made.
+// `thread` stays where it is until JoinThread (the new thread reads it), so
+// starting one allocates nothing.
 bool StartThread(Thread& thread, void (*body)(void*), void* argument);
 void JoinThread(Thread& thread);
 

@@ -4,16 +4,16 @@
 // share them, among them one whose parses never meet.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "tests/support/corpus.h"
 #include "tests/support/test_data.h"
 
 #ifndef KX9_BINARY
@@ -32,7 +32,8 @@ Bytes ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 int RunTool(const std::string& arguments) {
@@ -54,7 +55,7 @@ class CliThreads : public testing::Test {
   Bytes Compressed(const fs::path& input, const std::string& threads, const std::string& dict) {
     const fs::path output = folder_ / ("out" + threads + dict + ".kx9");
     EXPECT_EQ(RunTool("-q -f -D " + dict + " " + threads + " -o '" + output.string() + "' '" +
-                  input.string() + "'"),
+                      input.string() + "'"),
               0);
     return ReadFile(output);
   }
@@ -64,7 +65,7 @@ class CliThreads : public testing::Test {
 
 TEST_F(CliThreads, FourThreadsGiveTheBytesOfOne) {
   // 12 MiB of mixed kinds, and 3 MiB of one byte (no two parses meet).
-  const auto mix = kx9::bench::MakeMix(kx9::bench::BuildCorpus(4 << 20), 12 << 20);
+  const auto mix = kx9::corpus::MakeMix(kx9::corpus::BuildCorpus(4 << 20), 12 << 20);
   const fs::path big = folder_ / "big";
   WriteFile(big, Bytes(mix.begin(), mix.end()));
   const fs::path zeros = folder_ / "zeros";

@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "bench/corpus.h"
 #include "kx9.h"
 #include "lib/compressor.h"
+#include "tests/support/random.h"
+#include "tests/support/streaming.h"
 #include "tests/support/test_data.h"
 
 namespace kx9 {
@@ -45,36 +46,22 @@ Bytes OneShot(kx9_compressor* c, const Bytes& input, unsigned dictionary, unsign
   return out;
 }
 
-// Streams `input` with in and out pieces of random sizes up to `maxPiece`.
-Bytes Streamed(kx9_compressor* c, const Bytes& input, unsigned dictionary, unsigned workers,
-               std::mt19937& rng, size_t maxPiece) {
+// Streams `input` with in and out pieces of random sizes up to `maxPiece`
+// (the room now and then none).
+Bytes InPieces(kx9_compressor* c, const Bytes& input, unsigned dictionary, unsigned workers,
+               Random& rng, size_t maxPiece) {
   kx9_options options = KX9_OPTIONS_DEFAULT;
   options.dictionary_size = dictionary;
   options.workers = workers;
-  EXPECT_EQ(kx9_compress_begin(c, &options), 0u);
-  Bytes stream;
-  std::vector<uint8_t> room(maxPiece);
-  size_t given = 0;
-  bool last = false;
-  for (long guard = 0; guard < 100000000; ++guard) {
-    const size_t inSize =
-        last ? input.size() - given : std::min(input.size() - given, 1 + rng() % maxPiece);
-    kx9_in_buffer in = {input.data() + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), rng() % 8 == 0 ? 0 : 1 + rng() % maxPiece, 0};
-    last = given + inSize == input.size();
-    const size_t result = kx9_compress_stream(c, &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    if (kx9_is_error(result)) {
-      ADD_FAILURE() << kx9_error_string(kx9_get_error(result));
-      return {};
+  const Streamed s = CompressInPieces(c, &options, input, [&](bool forOutput) -> size_t {
+    if (forOutput && rng.Below(8) == 0) {
+      return 0;
     }
-    given += in.pos;
-    stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (last && in.pos == inSize && result == 0) {
-      return stream;
-    }
-  }
-  ADD_FAILURE() << "the stream never completed";
-  return {};
+    return 1 + rng.Below(static_cast<uint32_t>(maxPiece));
+  });
+  EXPECT_TRUE(s.completed) << "the stream never completed";
+  EXPECT_EQ(s.result, 0u) << kx9_error_string(kx9_get_error(s.result));
+  return s.result == 0 ? s.bytes : Bytes{};
 }
 
 // The single thread's stream, the oracle.
@@ -98,31 +85,27 @@ void ExpectSame(const Bytes& expected, const Bytes& got, const char* what) {
 
 // Inputs whose parses keep apart: runs of one byte, short periods, and
 // periods across every seam.
-Bytes Periodic(size_t size, uint32_t period, uint32_t seed) {
-  const Bytes pattern = RandomBytes(period, seed);
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = pattern[i % period];
-  }
-  return out;
+Bytes Periodic(size_t size, uint32_t period, uint64_t seed) {
+  Random rng(seed);
+  return kx9::Periodic(rng, size, period);
 }
 
 // Stretches of text, runs and periods, and noise, so every seam meets some.
 Bytes Mixture(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+  Random rng(seed);
   Bytes out;
   while (out.size() < size) {
-    const size_t length = 1 + rng() % 20000;
+    const size_t length = rng.Between(1, 20000);
     Bytes part;
-    switch (rng() % 5) {
+    switch (rng.Below(5)) {
       case 0:
-        part = TextLike(length, rng());
+        part = TextLike(rng, length);
         break;
       case 1:
-        part = Bytes(length, static_cast<uint8_t>(rng()));
+        part = Bytes(length, rng.Byte());
         break;
       case 2:
-        part = Periodic(length, 1 + rng() % 600, rng());
+        part = kx9::Periodic(rng, length, rng.Between(1, 600));
         break;
       case 3:
         part = RandomBytes(rng, length, 4);
@@ -217,7 +200,7 @@ TEST(ParallelIdentity, TheCorpus) {
 }
 
 TEST(ParallelIdentity, StreamingInRandomPieces) {
-  std::mt19937 rng(5);
+  Random rng(5);
   const std::vector<Bytes> inputs = {Mixture(300 * 1024, 1), Bytes(100 * 1024, 0),
                                      Mixture(16 * 1024, 2),  Bytes{},
                                      Mixture(5, 3),          Mixture(8 * 4096, 4)};
@@ -231,7 +214,7 @@ TEST(ParallelIdentity, StreamingInRandomPieces) {
                          << "dictionary " << dictionary << ", segment " << segment << ", workers "
                          << workers << ", size " << input.size() << ", pieces " << piece);
             ExpectSame(Single(input, dictionary),
-                       Streamed(c.get(), input, dictionary, workers, rng, piece), "streaming");
+                       InPieces(c.get(), input, dictionary, workers, rng, piece), "streaming");
           }
         }
       }
