@@ -579,22 +579,32 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   const uint64_t k = e.trueChunk;
   const uint64_t m = e.segment;
   const uint64_t first = FirstChunk(e, m);
+  // The segment's run, when it has published this chunk's entry: the true
+  // parse may meet it there, or at a token start of its first chunk. The
+  // calling thread never waits for it: where the run lags (its worker busy
+  // with a later segment, or this input's parses never meeting), the true
+  // run codes on at one thread's speed and looks again at the next chunk.
   Slot* run = nullptr;
   if (e.parallel) {
-    run = &SlotOf(e, m);
+    // Streaming: the segment goes to a worker once the next one's first
+    // chunk is in; the true run waits for that input rather than pass a
+    // segment that has not been handed out.
     if (!e.sizeKnown && e.dispatched <= m) {
       return false;
     }
+    Slot& candidate = SlotOf(e, m);
     const uint32_t chunks = static_cast<uint32_t>(k - first + 1);
     Lock(e.sync);
-    while (!(run->segment == m && run->state >= SlotState::kQueued && run->chunksDone >= chunks)) {
-      Wait(e.sync);
-    }
+    const bool published = candidate.segment == m && candidate.state >= SlotState::kQueued &&
+                           candidate.chunksDone >= chunks;
     Unlock(e.sync);
-    const ChunkEntry entry = run->entries[k - first];
-    if (e.trueProgress.position - dictionarySize == entry.entry) {
-      LeaveTrueRun(e, m, entry.bits);
-      return true;
+    if (published) {
+      run = &candidate;
+      const ChunkEntry entry = run->entries[k - first];
+      if (e.trueProgress.position - dictionarySize == entry.entry) {
+        LeaveTrueRun(e, m, entry.bits);
+        return true;
+      }
     }
   }
   if (!e.sizeKnown && e.inputBytes < (k + 1) * kChunkSize) {
