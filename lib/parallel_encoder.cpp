@@ -75,6 +75,10 @@ enum class Mode {
 
 constexpr uint64_t kUnknown = ~uint64_t{0};
 
+// While the calling thread codes alone, one segment in this many still goes
+// to a worker, so that the parallel coding resumes where the input changes.
+constexpr uint64_t kProbeEvery = 8;
+
 }  // namespace
 
 struct ParallelEncoder {
@@ -91,7 +95,8 @@ struct ParallelEncoder {
   // Under the lock.
   bool quit;
   unsigned running;
-  uint64_t dispatched;  // segments [0, dispatched) are handed to the workers
+  unsigned progressWaiters;  // threads in WaitForProgress: a chunk's news wakes them
+  uint64_t dispatched;       // segments [0, dispatched) are handed to the workers
   uint64_t nextToRun;
   // Set while no run is in flight; read by the workers after taking the lock.
   uint32_t dictionarySize;
@@ -105,6 +110,13 @@ struct ParallelEncoder {
   uint64_t inputBytes;  // streaming: taken so far
   uint64_t released;    // segments [0, released) have given their slots back
   bool parallel;
+  // The calling thread's run has passed the end of a segment without
+  // meeting a run (runs of one byte, short periods): the workers then code
+  // only every kProbeEvery-th segment, as a probe the run may meet, and the
+  // rest is left to the calling thread, which runs at one thread's speed
+  // without sharing the processor. Meeting a run ends it.
+  bool lonely;
+  uint64_t lonelySince;  // the first segment the run entered alone
   Mode mode;
   uint64_t segment;
   uint64_t fromBits;
@@ -185,12 +197,22 @@ void KeepTail(Slot& slot) {
   WriteToSink(slot.sink, wa.outBlock, wa.outBytes + (wa.outBits != 0 ? 1 : 0));
 }
 
+// Waits for a run's news (a chunk published, a run done or cancelled), with
+// the lock held: a chunk published while no thread waits wakes nobody.
+void WaitForProgress(ParallelEncoder& e) {
+  ++e.progressWaiters;
+  Wait(e.sync, Signal::kProgress);
+  --e.progressWaiters;
+}
+
 // Publishes a finished chunk; returns whether the run is cancelled.
 bool Publish(ParallelEncoder& e, Slot& slot, uint32_t chunksDone) {
   Lock(e.sync);
   slot.chunksDone = chunksDone;
   const bool cancelled = slot.cancel;
-  WakeAll(e.sync);
+  if (e.progressWaiters != 0) {
+    WakeAll(e.sync, Signal::kProgress);
+  }
   Unlock(e.sync);
   return cancelled;
 }
@@ -202,7 +224,7 @@ bool AwaitChunks(ParallelEncoder& e, const Slot& slot, const Slot& next, uint64_
   Lock(e.sync);
   while (!slot.cancel && !(next.segment == segment && next.state >= SlotState::kQueued &&
                            next.chunksDone >= chunks)) {
-    Wait(e.sync);
+    WaitForProgress(e);
   }
   const bool cancelled = slot.cancel;
   Unlock(e.sync);
@@ -308,7 +330,7 @@ void WorkerBody(void* argument) {
   Lock(e.sync);
   for (;;) {
     while (!e.quit && (e.nextToRun == e.dispatched || e.running >= e.activeWorkers)) {
-      Wait(e.sync);
+      Wait(e.sync, Signal::kWork);
     }
     if (e.quit) {
       break;
@@ -326,7 +348,8 @@ void WorkerBody(void* argument) {
     Lock(e.sync);
     slot.state = SlotState::kDone;
     --e.running;
-    WakeAll(e.sync);
+    WakeAll(e.sync, Signal::kWork);
+    WakeAll(e.sync, Signal::kProgress);
   }
   Unlock(e.sync);
 }
@@ -337,9 +360,9 @@ void StopRuns(ParallelEncoder& e) {
   for (unsigned i = 0; i < e.slotCount; ++i) {
     e.slots[i].cancel = true;
   }
-  WakeAll(e.sync);
+  WakeAll(e.sync, Signal::kProgress);
   while (e.running != 0 || e.nextToRun != e.dispatched) {
-    Wait(e.sync);
+    WaitForProgress(e);
   }
   Unlock(e.sync);
 }
@@ -350,10 +373,10 @@ void Release(ParallelEncoder& e, uint64_t segment) {
   Slot& slot = SlotOf(e, segment);
   Lock(e.sync);
   slot.cancel = true;
-  WakeAll(e.sync);
+  WakeAll(e.sync, Signal::kProgress);
   while (slot.segment == segment &&
          (slot.state == SlotState::kQueued || slot.state == SlotState::kRunning)) {
-    Wait(e.sync);
+    WaitForProgress(e);
   }
   slot.state = SlotState::kFree;
   Unlock(e.sync);
@@ -389,6 +412,9 @@ void Dispatch(ParallelEncoder& e) {
     if ((e.sizeKnown && t > LastSegment(e)) || !SlotIsFree(e, t)) {
       return;
     }
+    if (e.lonely && t > e.segment) {
+      return;  // segments ahead wait until the calling thread reaches them
+    }
     Slot& slot = SlotOf(e, t);
     if (e.src == nullptr) {
       if (!e.sizeKnown && e.inputBytes < (t + 1) * e.segmentBytes + kChunkSize) {
@@ -401,12 +427,15 @@ void Dispatch(ParallelEncoder& e) {
     Lock(e.sync);
     slot.segment = t;
     slot.chunksDone = 0;
-    slot.cancel = false;
+    // A segment the calling thread codes alone goes to a worker cancelled:
+    // it gives its slot straight back.
+    slot.cancel = e.lonely && (t - e.lonelySince) % kProbeEvery != 0;
     slot.lastChunk = e.sizeKnown ? LastChunk(e) : kUnknown;
     slot.lastBytes = e.sizeKnown ? static_cast<uint32_t>(e.size % kChunkSize) : 0;
     slot.state = SlotState::kQueued;
     e.dispatched = t + 1;
-    WakeAll(e.sync);
+    WakeAll(e.sync, Signal::kWork);
+    WakeAll(e.sync, Signal::kProgress);
     Unlock(e.sync);
   }
 }
@@ -485,6 +514,7 @@ void StartTrueRun(ParallelEncoder& e, uint64_t chunk, uint32_t entry) {
 void LeaveTrueRun(ParallelEncoder& e, uint64_t segment, uint64_t fromBits) {
   const EngineWorkArea& wa = *e.trueArea;
   AppendBits(e.stage, wa.outBlock, 0, uint64_t{wa.outBytes} * 8 + wa.outBits);
+  e.lonely = false;
   e.transition = true;
   e.nextMode = Mode::kSplice;
   e.nextSegment = segment;
@@ -501,7 +531,7 @@ bool RunIsDone(ParallelEncoder& e, const Slot& slot) {
 void AwaitRun(ParallelEncoder& e, const Slot& slot) {
   Lock(e.sync);
   while (slot.state != SlotState::kDone) {
-    Wait(e.sync);
+    WaitForProgress(e);
   }
   Unlock(e.sync);
 }
@@ -629,6 +659,10 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   if (k + 1 == FirstChunk(e, m + 1)) {
     Release(e, m);  // the true parse has passed this segment's run
     e.segment = m + 1;
+    if (!e.lonely) {
+      e.lonely = true;
+      e.lonelySince = m + 1;
+    }
   }
   return true;
 }
@@ -655,6 +689,8 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
   e.inputBytes = 0;
   e.released = 0;
   e.parallel = false;
+  e.lonely = false;
+  e.lonelySince = 0;
   e.segment = 0;
   e.fromBits = 0;
   e.pending = 0;
@@ -765,7 +801,7 @@ void FreeParallelEncoder(ParallelEncoder* encoder) {
   StopRuns(e);
   Lock(e.sync);
   e.quit = true;
-  WakeAll(e.sync);
+  WakeAll(e.sync, Signal::kWork);
   Unlock(e.sync);
   for (unsigned i = 0; i < e.threadCount; ++i) {
     JoinThread(e.threads[i]);

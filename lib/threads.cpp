@@ -12,7 +12,8 @@ namespace kx9::lib {
 
 bool InitSync(Sync& sync) {
   InitializeSRWLock(&sync.lock);
-  InitializeConditionVariable(&sync.condition);
+  InitializeConditionVariable(&sync.conditions[0]);
+  InitializeConditionVariable(&sync.conditions[1]);
   return true;
 }
 void DestroySync(Sync& /*sync*/) {}
@@ -22,11 +23,11 @@ void Lock(Sync& sync) {
 void Unlock(Sync& sync) {
   ReleaseSRWLockExclusive(&sync.lock);
 }
-void Wait(Sync& sync) {
-  SleepConditionVariableSRW(&sync.condition, &sync.lock, INFINITE, 0);
+void Wait(Sync& sync, Signal signal) {
+  SleepConditionVariableSRW(&sync.conditions[static_cast<int>(signal)], &sync.lock, INFINITE, 0);
 }
-void WakeAll(Sync& sync) {
-  WakeAllConditionVariable(&sync.condition);
+void WakeAll(Sync& sync, Signal signal) {
+  WakeAllConditionVariable(&sync.conditions[static_cast<int>(signal)]);
 }
 
 namespace {
@@ -70,14 +71,20 @@ bool InitSync(Sync& sync) {
   if (pthread_mutex_init(&sync.lock, nullptr) != 0) {
     return false;
   }
-  if (pthread_cond_init(&sync.condition, nullptr) != 0) {
+  if (pthread_cond_init(&sync.conditions[0], nullptr) != 0) {
+    pthread_mutex_destroy(&sync.lock);
+    return false;
+  }
+  if (pthread_cond_init(&sync.conditions[1], nullptr) != 0) {
+    pthread_cond_destroy(&sync.conditions[0]);
     pthread_mutex_destroy(&sync.lock);
     return false;
   }
   return true;
 }
 void DestroySync(Sync& sync) {
-  pthread_cond_destroy(&sync.condition);
+  pthread_cond_destroy(&sync.conditions[1]);
+  pthread_cond_destroy(&sync.conditions[0]);
   pthread_mutex_destroy(&sync.lock);
 }
 void Lock(Sync& sync) {
@@ -86,11 +93,11 @@ void Lock(Sync& sync) {
 void Unlock(Sync& sync) {
   pthread_mutex_unlock(&sync.lock);
 }
-void Wait(Sync& sync) {
-  pthread_cond_wait(&sync.condition, &sync.lock);
+void Wait(Sync& sync, Signal signal) {
+  pthread_cond_wait(&sync.conditions[static_cast<int>(signal)], &sync.lock);
 }
-void WakeAll(Sync& sync) {
-  pthread_cond_broadcast(&sync.condition);
+void WakeAll(Sync& sync, Signal signal) {
+  pthread_cond_broadcast(&sync.conditions[static_cast<int>(signal)]);
 }
 
 namespace {

@@ -15,14 +15,18 @@
 
 namespace kx9::lib {
 
-// One lock and one condition to wait on under it.
+// What a thread waits for under a Sync's lock. Two conditions, so that a
+// wake-up reaches only the threads that wait for that kind of news.
+enum class Signal { kWork, kProgress };
+
+// One lock and the two conditions to wait on under it.
 struct Sync {
 #if defined(_WIN32)
   SRWLOCK lock;
-  CONDITION_VARIABLE condition;
+  CONDITION_VARIABLE conditions[2];
 #else
   pthread_mutex_t lock;
-  pthread_cond_t condition;
+  pthread_cond_t conditions[2];
 #endif
 };
 
@@ -30,10 +34,11 @@ bool InitSync(Sync& sync);
 void DestroySync(Sync& sync);
 void Lock(Sync& sync);
 void Unlock(Sync& sync);
-// Releases the lock, waits for WakeAll (or a spurious wake-up), takes it
-// again. Requires: the lock is held.
-void Wait(Sync& sync);
-void WakeAll(Sync& sync);
+// Releases the lock, waits for WakeAll of `signal` (or a spurious wake-up),
+// takes it again. Requires: the lock is held.
+void Wait(Sync& sync, Signal signal);
+// Wakes every thread that waits for `signal`.
+void WakeAll(Sync& sync, Signal signal);
 
 struct Thread {
 #if defined(_WIN32)
