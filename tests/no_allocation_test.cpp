@@ -347,4 +347,40 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
   EXPECT_EQ(counts.releases, 0u);
 }
 
+// A compressor with worker threads makes its threads and buffers when it is
+// created; its calls, one-shot and streaming, allocate nothing on any thread.
+TEST(NoAllocation, WorkerThreadsAllocateOnlyWhenMade) {
+  std::mt19937 rng(11);
+  Bytes input(size_t{5} << 20);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<uint8_t>(i % 5000 < 2500 ? 'a' + rng() % 4 : (i / 7) % 251);
+  }
+  kx9_options most = KX9_OPTIONS_DEFAULT;
+  most.workers = 4;
+  kx9_compressor* const c = kx9_compressor_create(&most);
+  ASSERT_NE(c, nullptr);
+  Bytes stream(kx9_compress_bound(input.size()));
+  Bytes room(50000);
+  size_t streamSize = 0;
+  size_t streamedSize = 0;
+  size_t tooSmall = 0;
+  const Counts counts = CountDuring([&] {
+    streamSize = kx9_compress(c, &most, input.data(), input.size(), stream.data(), stream.size());
+    tooSmall = kx9_compress(c, &most, input.data(), input.size(), stream.data(), 1000);
+    kx9_compress_begin(c, &most);
+    kx9_in_buffer in = {input.data(), input.size(), 0};
+    for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
+      kx9_out_buffer out = {room.data(), room.size(), 0};
+      result = kx9_compress_stream(c, &out, &in, KX9_FINISH);
+      streamedSize += out.pos;
+    }
+  });
+  kx9_compressor_free(c);
+  EXPECT_FALSE(kx9_is_error(streamSize));
+  EXPECT_EQ(streamedSize, streamSize);
+  EXPECT_EQ(kx9_get_error(tooSmall), KX9_ERROR_DST_TOO_SMALL);
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.releases, 0u);
+}
+
 }  // namespace

@@ -91,7 +91,7 @@ Bytes Periodic(size_t size, uint32_t period, uint64_t seed) {
 }
 
 // Stretches of text, runs and periods, and noise, so every seam meets some.
-Bytes Mixture(size_t size, uint32_t seed) {
+Bytes Mixture(size_t size, uint64_t seed) {
   Random rng(seed);
   Bytes out;
   while (out.size() < size) {
@@ -139,11 +139,11 @@ TEST(ParallelIdentity, EveryWorkerCountAndSegmentSizeOnMixedInput) {
 }
 
 TEST(ParallelIdentity, SizesAtEverySeam) {
-  // Segments of 4 and 8 KiB: every size a few bytes around a seam, around
+  // Segments of 4, 8 and 12 KiB: every size a few bytes around a seam, around
   // the held-back bytes after it, and a whole chunk on.
   const Bytes source = Mixture(64 * 1024 + 8192, 11);
   for (const unsigned dictionary : kDictionaries) {
-    for (const uint32_t segment : {4096u, 8192u}) {
+    for (const uint32_t segment : {4096u, 8192u, 12288u}) {
       CompressorPtr c = Threaded(3, segment);
       for (const size_t seam : {3 * segment, 4 * segment, 5 * segment}) {
         for (const long delta : {-4096L, -518L, -517L, -516L, -515L, -2L, -1L, 0L, 1L, 2L, 515L,
@@ -187,15 +187,52 @@ TEST(ParallelIdentity, RunsAndPeriodsAcrossSeams) {
 }
 
 TEST(ParallelIdentity, TheCorpus) {
-  // Real files: this tree's sources, and generated ones of every kind.
-  const std::vector<bench::CorpusFile> corpus = bench::BuildCorpus(1 << 20);
-  CompressorPtr c = Threaded(6, 64 * 1024);
-  for (const bench::CorpusFile& file : corpus) {
-    const Bytes input(file.data.begin(), file.data.end());
-    for (const unsigned dictionary : kDictionaries) {
-      SCOPED_TRACE(testing::Message() << file.name << ", dictionary " << dictionary);
-      ExpectSame(Single(input, dictionary), OneShot(c.get(), input, dictionary, 6), "one-shot");
+  // Real files (this tree's sources), generated ones of every kind and the
+  // hard cases, on segments from 4 KiB to the default.
+  std::vector<bench::CorpusFile> corpus = bench::BuildCorpus(1 << 20);
+  for (bench::CorpusFile& file : bench::BuildHardCases(1 << 20)) {
+    corpus.push_back(std::move(file));
+  }
+  struct Setting {
+    unsigned workers;
+    uint32_t segment;
+  };
+  for (const Setting setting :
+       {Setting{6, 64 * 1024}, Setting{3, 4096}, Setting{8, 12288}, Setting{2, 256 * 1024}}) {
+    CompressorPtr c = Threaded(setting.workers, setting.segment);
+    for (const bench::CorpusFile& file : corpus) {
+      const Bytes input(file.data.begin(), file.data.end());
+      for (const unsigned dictionary : kDictionaries) {
+        SCOPED_TRACE(testing::Message()
+                     << file.name << ", dictionary " << dictionary << ", " << setting.workers
+                     << " workers, segment " << setting.segment);
+        ExpectSame(Single(input, dictionary), OneShot(c.get(), input, dictionary, setting.workers),
+                   "one-shot");
+      }
     }
+  }
+}
+
+TEST(ParallelIdentity, RandomMixturesOnSmallSegments) {
+  // Mixtures of random sizes on segments of 4 to 12 KiB, 2 to 8 workers and
+  // every dictionary: hundreds of seams each, of every kind.
+  Random rng(EnvOr("KX9_PARALLEL_SEED", 20));
+  const unsigned rounds = EnvOr("KX9_PARALLEL_ROUNDS", 300);
+  std::vector<CompressorPtr> compressors[9][4];
+  for (unsigned round = 0; round < rounds; ++round) {
+    const unsigned workers = rng.Between(2, 8);
+    const uint32_t chunks = rng.Between(1, 3);
+    const unsigned dictionary = kDictionaries[rng.Below(3)];
+    const size_t size = rng.Between(workers * chunks * 4096, 400 * 1024);
+    const Bytes input = Mixture(size, rng.Next());
+    if (compressors[workers][chunks].empty()) {
+      compressors[workers][chunks].push_back(Threaded(workers, chunks * 4096));
+    }
+    kx9_compressor* const c = compressors[workers][chunks][0].get();
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ": " << workers << " workers, segment " << chunks * 4096
+                 << ", dictionary " << dictionary << ", size " << size);
+    ExpectSame(Single(input, dictionary), OneShot(c, input, dictionary, workers), "one-shot");
   }
 }
 
