@@ -543,7 +543,9 @@ bool StepSplice(ParallelEncoder& e, StreamOut& out) {
   Slot& slot = SlotOf(e, h);
   if (!RunIsDone(e, slot)) {
     // Without the next run the run cannot end; that may need more input.
-    if (!e.sizeKnown && e.dispatched <= h + 1) {
+    // Streaming: while a slot can take more input, taking it keeps the
+    // workers busy; wait for the run only once every slot is full.
+    if (!e.sizeKnown && (e.dispatched <= h + 1 || SlotIsFree(e, e.inputBytes / e.segmentBytes))) {
       return false;
     }
     AwaitRun(e, slot);
