@@ -213,11 +213,13 @@ KX9_LIB_API void kx9_compressor_free(kx9_compressor* compressor);
  * the next segment until the two parses meet (on real data within a few
  * tokens); the calling thread joins the pieces at their bit offsets. Where
  * parses do not meet (long runs of one byte, short repeated patterns), the
- * calling thread codes on by itself: no input is slower than with one
- * thread by more than the threads' start. Memory, fixed at creation:
- * (N + 2) x (2.13 x S + 210 KB) + 230 KB, about 1 MB per worker plus 2 MB
- * (each of the N + 2 slots holds a work area, one segment's stream and, for
- * streaming, a copy of one segment's input), besides the threads' stacks.
+ * calling thread codes on by itself, and once it has passed a whole
+ * segment alone the workers code only one segment in eight (a probe it may
+ * meet) until it meets one: such input goes at one thread's speed. Memory,
+ * fixed at creation: at most (N + 2) x (2.13 x S + 240 KB) + 220 KB, about
+ * 0.8 MB per worker plus 1.8 MB, 6.6 MB for six (each of the N + 2 slots
+ * holds a work area, one segment's stream and, for streaming, a copy of one
+ * segment's input), besides the threads' stacks.
  * kx9_compress_stream() then returns a positive number rather than the exact
  * count of bytes that wait for room in `out`. */
 

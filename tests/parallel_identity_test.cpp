@@ -13,6 +13,7 @@
 #include "bench/corpus.h"
 #include "kx9.h"
 #include "lib/compressor.h"
+#include "lib/parallel_encoder.h"
 #include "tests/support/random.h"
 #include "tests/support/streaming.h"
 #include "tests/support/test_data.h"
@@ -300,6 +301,17 @@ TEST(ParallelIdentity, WorkersAreMadeAtCreationAndBoundTheCalls) {
   kx9_options tooMany = KX9_OPTIONS_DEFAULT;
   tooMany.workers = KX9_MAX_WORKERS + 1;
   EXPECT_EQ(kx9_compressor_create(&tooMany), nullptr);
+}
+
+TEST(ParallelIdentity, MemoryStaysWithinTheDocumentedBound) {
+  // kx9.h: at most (N + 2) x (2.13 x S + 240 KB) + 220 KB.
+  for (unsigned workers = 2; workers <= 16; ++workers) {
+    for (const uint32_t segment : {4096u, 65536u, lib::kDefaultSegmentBytes}) {
+      const double bound = (workers + 2) * (2.13 * segment + 240e3) + 220e3;
+      EXPECT_LE(static_cast<double>(lib::ParallelEncoderMemory(workers, segment)), bound)
+          << workers << " workers, segment " << segment;
+    }
+  }
 }
 
 }  // namespace
