@@ -117,6 +117,7 @@ struct ParallelEncoder {
   // without sharing the processor. Meeting a run ends it.
   bool lonely;
   uint64_t lonelySince;  // the first segment the run entered alone
+  bool comparedAll;      // the run of the segment it is in had every chunk ready
   Mode mode;
   uint64_t segment;
   uint64_t fromBits;
@@ -498,6 +499,7 @@ void StartTrueRun(ParallelEncoder& e, uint64_t chunk, uint32_t entry) {
   e.transition = false;
   e.segment = SegmentOf(e, chunk);
   e.trueChunk = chunk;
+  e.comparedAll = true;
   if (chunk == 0) {
     std::memset(wa.window, 0, sizeof wa.window);
     e.trueProgress = BeginRun(wa);
@@ -611,11 +613,11 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   const uint64_t k = e.trueChunk;
   const uint64_t m = e.segment;
   const uint64_t first = FirstChunk(e, m);
-  // The segment's run, when it has published this chunk's entry: the true
+  // The segment's run, once it has published this chunk's entry: the true
   // parse may meet it there, or at a token start of its first chunk. The
-  // calling thread never waits for it: where the run lags (its worker busy
-  // with a later segment, or this input's parses never meeting), the true
-  // run codes on at one thread's speed and looks again at the next chunk.
+  // calling thread waits for a run at work (it goes as fast and started at
+  // the segment's start), never for one still queued behind busy workers:
+  // then the true run codes on by itself and looks again at the next chunk.
   Slot* run = nullptr;
   if (e.parallel) {
     // Streaming: the segment goes to a worker once the next one's first
@@ -627,9 +629,19 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
     Slot& candidate = SlotOf(e, m);
     const uint32_t chunks = static_cast<uint32_t>(k - first + 1);
     Lock(e.sync);
-    const bool published = candidate.segment == m && candidate.state >= SlotState::kQueued &&
-                           candidate.chunksDone >= chunks;
+    bool published = false;
+    for (;;) {
+      const bool ours = candidate.segment == m;
+      published = ours && candidate.state >= SlotState::kQueued && candidate.chunksDone >= chunks;
+      if (published || !ours || candidate.state != SlotState::kRunning || candidate.cancel) {
+        break;
+      }
+      WaitForProgress(e);
+    }
     Unlock(e.sync);
+    if (!published) {
+      e.comparedAll = false;
+    }
     if (published) {
       run = &candidate;
       const ChunkEntry entry = run->entries[k - first];
@@ -661,10 +673,12 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   if (k + 1 == FirstChunk(e, m + 1)) {
     Release(e, m);  // the true parse has passed this segment's run
     e.segment = m + 1;
-    if (!e.lonely) {
+    // Alone only when it met nothing though it could look at every chunk.
+    if (!e.lonely && e.comparedAll) {
       e.lonely = true;
       e.lonelySince = m + 1;
     }
+    e.comparedAll = true;
   }
   return true;
 }
