@@ -368,12 +368,25 @@ void StopRuns(ParallelEncoder& e) {
   Unlock(e.sync);
 }
 
+// A cancelled run that no worker has taken yet and that is next in line is
+// taken off the line here, so that giving its slot back waits for no
+// worker to wake up. Requires: the lock is held.
+void TakeBackIfNext(ParallelEncoder& e, Slot& slot, uint64_t segment) {
+  if (slot.segment == segment && slot.state == SlotState::kQueued && slot.cancel &&
+      e.nextToRun == segment) {
+    ++e.nextToRun;
+    slot.outcome = Outcome::kCancelled;
+    slot.state = SlotState::kDone;
+  }
+}
+
 // Gives segment `segment`'s slot back (its run cancelled and finished):
 // the segments before it have given theirs.
 void Release(ParallelEncoder& e, uint64_t segment) {
   Slot& slot = SlotOf(e, segment);
   Lock(e.sync);
   slot.cancel = true;
+  TakeBackIfNext(e, slot, segment);
   WakeAll(e.sync, Signal::kProgress);
   while (slot.segment == segment &&
          (slot.state == SlotState::kQueued || slot.state == SlotState::kRunning)) {
@@ -435,6 +448,7 @@ void Dispatch(ParallelEncoder& e) {
     slot.lastBytes = e.sizeKnown ? static_cast<uint32_t>(e.size % kChunkSize) : 0;
     slot.state = SlotState::kQueued;
     e.dispatched = t + 1;
+    TakeBackIfNext(e, slot, t);
     WakeAll(e.sync, Signal::kWork);
     WakeAll(e.sync, Signal::kProgress);
     Unlock(e.sync);
@@ -616,8 +630,9 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   // The segment's run, once it has published this chunk's entry: the true
   // parse may meet it there, or at a token start of its first chunk. The
   // calling thread waits for a run at work (it goes as fast and started at
-  // the segment's start), never for one still queued behind busy workers:
-  // then the true run codes on by itself and looks again at the next chunk.
+  // the segment's start), never for one still queued behind busy workers
+  // nor, once alone, for a probe: then the true run codes on by itself and
+  // looks again at the next chunk.
   Slot* run = nullptr;
   if (e.parallel) {
     // Streaming: the segment goes to a worker once the next one's first
@@ -633,7 +648,9 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
     for (;;) {
       const bool ours = candidate.segment == m;
       published = ours && candidate.state >= SlotState::kQueued && candidate.chunksDone >= chunks;
-      if (published || !ours || candidate.state != SlotState::kRunning || candidate.cancel) {
+      // Alone, it waits for no probe: one that lags is of no use to it.
+      if (published || !ours || candidate.state != SlotState::kRunning || candidate.cancel ||
+          e.lonely) {
         break;
       }
       WaitForProgress(e);
