@@ -757,6 +757,9 @@ int main(int argc, char** argv) {
     for (CorpusFile& file : BuildHardCases(kHardCaseSize)) {
       files.push_back(std::move(file));
     }
+    for (CorpusFile& file : BuildAdversarialCases(kHardCaseSize / 4)) {
+      files.push_back(std::move(file));
+    }
     std::vector<std::string> notes;
     for (CorpusFile& file : ReadSystemFiles(notes)) {
       files.push_back(std::move(file));

@@ -19,6 +19,7 @@
 
 namespace kx9::bench {
 
+using corpus::BuildAdversarialCases;
 using corpus::BuildHardCases;
 using corpus::CorpusFile;
 using corpus::MakeText;

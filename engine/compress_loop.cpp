@@ -22,12 +22,19 @@
 // earlier chunk or run left there; the searches at the last positions compare
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
+//
+// In a stretch that repeats with a period below the dictionary size every
+// token is a 516-byte match whose offset is known once the stretch has been
+// searched for a while (fast_forward.h): those tokens are sent without a
+// search, and a chunk made only of them is coded without entering its
+// offsets in the index, which is then built anew when a search needs it.
 #include <cstring>
 #include <type_traits>
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
 #include "engine/engine.h"
+#include "engine/fast_forward.h"
 #include "engine/match_finder.h"
 #include "format/fields.h"
 #include "format/limits.h"
@@ -45,6 +52,7 @@ struct LoopState {
   BitCursor cursor;
   uint32_t position;
   uint32_t codingEnd;
+  uint32_t readEnd;  // the end of the bytes read in this chunk
   bool inputEnded;
 };
 
@@ -125,10 +133,20 @@ template <class Watch>
 void CodeChunk(LoopState& state, const Watch& watch) {
   EngineWorkArea& wa = state.workArea;
   state.cursor = LoadCursor(wa);
+  // How far a token sent without a search may reach: no match is clipped.
+  const uint32_t knownLimit = state.inputEnded ? state.codingEnd : state.readEnd;
   bool stopped = false;
   while (!stopped && state.position < state.codingEnd) {
     if (watch.AtToken(wa, state.position, state.cursor)) {
       break;
+    }
+    if (wa.stretch.period != 0) {
+      uint32_t knownOffset;
+      if (KnownToken(wa, state.position, knownLimit, knownOffset)) {
+        wa.matchOffset = knownOffset;
+        SendMatch(state, kMaxMatch, knownOffset);
+        continue;
+      }
     }
     uint32_t length = FindLongestMatch(wa, state.position);
     uint32_t offset = wa.matchOffset;
@@ -149,6 +167,9 @@ void CodeChunk(LoopState& state, const Watch& watch) {
         break;
       }
       if (length >= kTakeAtOnceLength || state.position + 1 >= state.codingEnd) {
+        if (length == kMaxMatch) {
+          NoteLongMatch(wa, state.position, offset);
+        }
         SendMatch(state, length, offset);
         break;
       }
@@ -175,6 +196,18 @@ void CodeChunk(LoopState& state, const Watch& watch) {
   StoreCursor(wa, state.cursor);
 }
 
+// Codes a chunk whose every token KnownThroughChunk vouched for.
+void CodeKnownChunk(LoopState& state) {
+  EngineWorkArea& wa = state.workArea;
+  state.cursor = LoadCursor(wa);
+  const uint32_t offset = wa.stretch.offset;
+  while (state.position < state.codingEnd) {
+    SendMatch(state, kMaxMatch, offset);
+  }
+  wa.matchOffset = offset;
+  StoreCursor(wa, state.cursor);
+}
+
 }  // namespace
 
 uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea, void* param,
@@ -188,6 +221,7 @@ uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& wo
     return kCompressBadDictionary;
   }
   workArea.distLowBits = format::LowOffsetBits(dictionarySize);
+  workArea.indexKeys = DrawIndexKeys();
   BuildCodeTables(workArea);
   return kCompressOk;
 }
@@ -202,6 +236,8 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
 }
 
 RunProgress BeginRun(EngineWorkArea& workArea) {
+  ForgetStretch(workArea);
+  workArea.indexStale = 0;
   StartOutput(workArea);
   return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
 }
@@ -217,8 +253,9 @@ void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t
     FinishOutput(workArea);  // empty input: only the end symbol
     return;
   }
-  LoopState state{workArea, {}, progress.position, 0, inputEnded};
+  LoopState state{workArea, {}, progress.position, 0, 0, inputEnded};
   state.codingEnd = dictionarySize + chunkBytes + (inputEnded ? kHoldBack : 0);
+  state.readEnd = dictionarySize + kHoldBack + chunkBytes;
 
   // Enter the chunk's new offsets, from the first byte that was not entered
   // before, and set the lowest offset that may serve as history: the input's
@@ -240,10 +277,30 @@ void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t
       progress.chunk = ChunkKind::kLater;
       break;
     case ChunkKind::kLater:
-      IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
+      // A chunk whose every token is known needs no index: its offsets are
+      // not entered, and the next search finds the index stale and builds
+      // it anew over the whole history, as it stands in the window then.
+      workArea.indexStart = state.position - dictionarySize;
+      if (!inputEnded && KnownThroughChunk(workArea, state.position, state.codingEnd)) {
+        workArea.indexStale = 1;
+        CodeKnownChunk(state);
+        break;
+      }
+      if (workArea.indexStale != 0) {
+        ResetMatchIndex(workArea);
+        IndexPositions(workArea, state.position - dictionarySize, state.position - dictionarySize,
+                       state.codingEnd);
+        workArea.indexStale = 0;
+      } else {
+        IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
+      }
       break;
   }
-  CodeChunk(state, watch);
+  // A chunk coded without its index (CodeKnownChunk) has no token start
+  // the watch sees: a watching run meets no other parse inside it.
+  if (workArea.indexStale == 0) {
+    CodeChunk(state, watch);
+  }
   if constexpr (!std::is_same_v<Watch, NoWatch>) {
     if (watch.watch.stopped) {
       progress.position = state.position;
@@ -260,7 +317,10 @@ void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t
   // temporary, so every byte gets its source's old value. The index moves
   // with them.
   std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
-  SlideMatchIndex(workArea);
+  if (workArea.indexStale == 0) {
+    SlideMatchIndex(workArea);
+  }
+  SlideStretch(workArea);
   progress.position = state.position - kChunkSize;
 }
 

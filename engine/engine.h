@@ -26,8 +26,10 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
                         void* param, const uint32_t& dictionarySize);
 
 // CompressStream's first half: checks the dictionary size and sets the
-// parameter fields and code tables of `workArea`. Returns kCompressOk or
-// kCompressBadDictionary (and then calls nothing).
+// parameter fields, the index keys (DrawIndexKeys) and the code tables of
+// `workArea`. Returns kCompressOk or kCompressBadDictionary (and then calls
+// nothing). A caller may replace indexKeys before the run: the stream stays
+// the same.
 uint32_t PrepareRun(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea& workArea, void* param,
                     uint32_t dictionarySize);
 

@@ -18,6 +18,19 @@
 // entered once per chunk in one tight loop; at each slide the links move
 // down with the window instead of being rebuilt.
 //
+// The hashes are keyed. Each is the top bits of a product with multipliers
+// drawn for every run (IndexKeys): for two different keys x and y and a
+// random odd multiplier a, the top b bits of a * x and a * y (mod 2^32) agree
+// with probability at most 2 / 2^b, since that needs a * (x - y) within 2^(32
+// - b) of 0. The 5-byte key adds the fifth byte times a second, random
+// multiplier, which keeps the same bound. So whatever the input, a walk meets
+// on average at most 4096 * 2 / 2^15 = 0.25 offsets of other keys on the
+// 3- and 5-byte chains, and 256 * 2 / 2^12 on the pair chain within its
+// reach; with fixed multipliers an input can be made whose every third key
+// shares one chain, and each search walks more than a thousand of them. Every
+// walk compares the bytes themselves, so the answer is the same with any
+// multipliers.
+//
 // The search, one routine per phase. FindMatchLongerThan first answers 0 at
 // once when no chain has an entry within reach, as in data without repeats.
 //
@@ -56,10 +69,15 @@
 #include "engine/match_finder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
 #endif
 
 #include "format/bytes.h"
@@ -79,22 +97,51 @@ constexpr uint32_t kKey5 = 5;
 // repeated pattern, settles the whole stretch at once.
 constexpr uint32_t kMinStretch = 16;
 
-// Multiplicative hashes: the top bits of the product mix every key bit.
-constexpr uint32_t kGolden = 0x9E3779B1u;
-constexpr uint32_t kMixer = 0x85EBCA77u;
-
-uint32_t Hash2(const uint8_t* bytes) {
+// Keyed multiplicative hashes: the top bits of the product with the run's
+// multipliers.
+inline uint32_t Hash2(const uint8_t* bytes, const IndexKeys& keys) {
   const uint32_t pair = bytes[0] | uint32_t{bytes[1]} << 8;
-  return (pair * kGolden) >> (32 - kHash2Bits);
+  return (pair * keys.pair) >> (32 - kHash2Bits);
 }
 
-uint32_t Hash3(const uint8_t* bytes) {
-  return (First3(bytes) * kGolden) >> (32 - kHash3Bits);
+inline uint32_t Hash3(const uint8_t* bytes, const IndexKeys& keys) {
+  return (First3(bytes) * keys.three) >> (32 - kHash3Bits);
 }
 
-uint32_t Hash5(const uint8_t* bytes) {
-  return ((Load32(bytes) * kGolden) ^ (uint32_t{bytes[4]} * kMixer)) >> (32 - kHash5Bits);
+inline uint32_t Hash5(const uint8_t* bytes, const IndexKeys& keys) {
+  return (Load32(bytes) * keys.five + uint32_t{bytes[4]} * keys.fifth) >> (32 - kHash5Bits);
 }
+
+// SplitMix64's finaliser: every bit of the result depends on every input bit.
+constexpr uint64_t Mix64(uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// The seed of every run's keys, chosen when the library is loaded from the
+// processor's cycle counter (the calendar clock where there is none) and
+// from where the loader and the system put the library's data and the
+// loading thread's stack. It is no secret that resists analysis, only a value
+// that no input made in advance can know. Only the C library is called: a C
+// program links the static library without the C++ one.
+uint64_t ChooseLoadSeed() {
+  static const int kMarker = 0;
+  const int onStack = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const uint64_t clock = __rdtsc();
+#else
+  const auto clock =
+      static_cast<uint64_t>(std::time(nullptr)) << 20 ^ static_cast<uint64_t>(std::clock());
+#endif
+  return Mix64(clock ^ Mix64(reinterpret_cast<uintptr_t>(&kMarker) ^
+                             uint64_t{reinterpret_cast<uintptr_t>(&onStack)} << 16));
+}
+
+const uint64_t kLoadSeed = ChooseLoadSeed();
+// Runs keyed so far: every run draws different keys from the same seed.
+std::atomic<uint32_t> runsKeyed{0};
 
 // Appends offset c to the chain of `hash`.
 inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
@@ -322,6 +369,14 @@ Found SearchPair(const Search& search, const uint16_t* links) {
 
 }  // namespace
 
+IndexKeys DrawIndexKeys() {
+  const uint32_t run = runsKeyed.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t low = Mix64(kLoadSeed ^ (uint64_t{run} << 32 | run));
+  const uint64_t high = Mix64(low);
+  return {static_cast<uint32_t>(low) | 1, static_cast<uint32_t>(low >> 32) | 1,
+          static_cast<uint32_t>(high) | 1, static_cast<uint32_t>(high >> 32)};
+}
+
 void ResetMatchIndex(EngineWorkArea& workArea) {
   std::memset(workArea.pairHead, 0, sizeof workArea.pairHead);
   std::memset(workArea.head3, 0, sizeof workArea.head3);
@@ -331,14 +386,15 @@ void ResetMatchIndex(EngineWorkArea& workArea) {
 void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to) {
   workArea.indexStart = start;
   const uint8_t* const w = workArea.window;
+  const IndexKeys keys = workArea.indexKeys;
   uint32_t c = from;
   // Offsets whose 5-byte key lies inside the window.
   const uint32_t fullKeys = std::min(to, kWindowSize - (kKey5 - 1));
   for (; c < fullKeys; ++c) {
     const uint8_t* const bytes = w + c;
-    Link(workArea.pairLink, workArea.pairHead, Hash2(bytes), c);
-    Link(workArea.link3, workArea.head3, Hash3(bytes), c);
-    Link(workArea.link5, workArea.head5, Hash5(bytes), c);
+    Link(workArea.pairLink, workArea.pairHead, Hash2(bytes, keys), c);
+    Link(workArea.link3, workArea.head3, Hash3(bytes, keys), c);
+    Link(workArea.link5, workArea.head5, Hash5(bytes, keys), c);
   }
   // The last offsets of the window join only the chains whose key fits.
   for (; c < to; ++c) {
@@ -346,12 +402,12 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
     const uint32_t room = kWindowSize - c;
     workArea.link5[c] = 0;
     if (room >= kKey3) {
-      Link(workArea.link3, workArea.head3, Hash3(bytes), c);
+      Link(workArea.link3, workArea.head3, Hash3(bytes, keys), c);
     } else {
       workArea.link3[c] = 0;
     }
     if (room >= kMinMatchLength) {
-      Link(workArea.pairLink, workArea.pairHead, Hash2(bytes), c);
+      Link(workArea.pairLink, workArea.pairHead, Hash2(bytes, keys), c);
     } else {
       workArea.pairLink[c] = 0;
     }

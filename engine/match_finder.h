@@ -10,8 +10,18 @@
 
 namespace kx9 {
 
+// Fresh multipliers for the index's hashes, different at every call: from
+// a seed chosen when the library is loaded and a count of the calls (an
+// atomic counter, so any thread may call it; no system call, no allocation).
+// PrepareRun stores them in indexKeys. Any other keys with odd multipliers
+// (a test's, say, that crowd every key into a few chains) give the same
+// answers, only more slowly.
+IndexKeys DrawIndexKeys();
+
 // Empties the index: no offset is linked to any earlier one. Called at the
-// start of every run, since the tables hold offsets of the previous run.
+// start of every run, since the tables hold offsets of the previous run. The
+// index hashes with workArea.indexKeys, which must stay as they are while
+// the index is in use.
 void ResetMatchIndex(EngineWorkArea& workArea);
 
 // Links the offsets from `from` to `to` - 1 to the offsets entered before

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/fast_forward.h"
 #include "engine/match_finder.h"
 #include "format/bytes.h"
 
@@ -35,6 +36,11 @@ RunProgress SetUpBeforeChunk(EngineWorkArea& workArea, uint64_t chunk, uint32_t 
   ResetMatchIndex(workArea);
   const uint32_t first = second ? kHoldBack : 0;
   IndexPositions(workArea, first, first, dictionarySize);
+  // No periodic stretch known yet: the run finds its own (the tokens are the
+  // same, only how soon they are known differs), and the index matches the
+  // window.
+  ForgetStretch(workArea);
+  workArea.indexStale = 0;
 
   std::memset(workArea.outBlock, 0, sizeof workArea.outBlock);
   workArea.outBytes = 0;

@@ -57,6 +57,27 @@ inline constexpr uint32_t kHash2Count = 1u << kHash2Bits;
 inline constexpr uint32_t kHash3Count = 1u << kHash3Bits;
 inline constexpr uint32_t kHash5Count = 1u << kHash5Bits;
 
+// The multipliers of the three hashes (match_finder.cpp). PrepareRun draws
+// them afresh for every run, so that no input chosen in advance can crowd
+// one chain with keys that merely share its hash: the chains' answer does not
+// depend on them, only the time a walk takes.
+struct IndexKeys {
+  uint32_t pair;   // odd: the 2-byte key
+  uint32_t three;  // odd: the 3-byte key
+  uint32_t five;   // odd: the first four bytes of the 5-byte key
+  uint32_t fifth;  // the fifth byte of the 5-byte key
+};
+
+// A stretch of the window that repeats with `period` (fast_forward.h): what
+// the loop has checked of it, in window offsets, slid with the window.
+struct PeriodicStretch {
+  uint32_t period;     // 0: no stretch known
+  uint32_t start;      // window[i] == window[i + period] for start <= i < end - period
+  uint32_t end;        // the bytes below end are checked
+  uint32_t offset;     // the offset of the searched 516-byte tokens deep in it
+  uint32_t confirmed;  // searched tokens in a row, deep in it, with that offset
+};
+
 // --- Callbacks ------------------------------------------------------------
 
 // Copies up to `size` bytes of input to `buffer` and returns how many it
@@ -93,12 +114,19 @@ struct EngineWorkArea {
   // offset; 0 stands for "none", since offset 0 is never a candidate: every searched position lies
   // at dictionarySize or above, and its candidates less than dictionarySize below it.
   uint32_t indexStart;             // lowest offset that may be a candidate in this chunk
+  IndexKeys indexKeys;             // the run's hash multipliers
   uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
   uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
   uint16_t link5[kWindowSize];     // previous offset with the same 5-byte hash
   uint16_t pairHead[kHash2Count];
   uint16_t head3[kHash3Count];
   uint16_t head5[kHash5Count];
+
+  // The fast-forward through periodic stretches (fast_forward.h). BeginRun
+  // clears both; a caller that sets up a work area in another way clears
+  // them too (ForgetStretch, indexStale 0) with the index matching the window.
+  PeriodicStretch stretch;
+  uint32_t indexStale;  // 1: a chunk was coded without entering its offsets
 };
 
 }  // namespace kx9

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -994,6 +995,185 @@ std::vector<CorpusFile> BuildHardCases(size_t fileSize) {
   files.push_back({"short-periods", MakeShortPeriods(fileSize)});
   files.push_back({"near-repeats", MakeNearRepeats(fileSize)});
   files.push_back({"long-runs", MakeLongRuns(fileSize)});
+  return files;
+}
+
+// --- Adversarial inputs -------------------------------------------------------
+//
+// Made against the default engine's match finder. Each generator needs only
+// Random and FitTo; the hash constants are copied here, not taken from the
+// engine, so that the inputs stay what they were when the engine changes.
+
+namespace {
+
+// The default engine's hashes when these inputs were made: the top 15 bits
+// of the product of a 3-byte key (b0 | b1 << 8 | b2 << 16) with
+// kOldMultiplier; for a 5-byte key, of the first four bytes' product with
+// it, xor the fifth byte's product with kOldMixer.
+constexpr uint32_t kOldMultiplier = 0x9E3779B1u;
+constexpr uint32_t kOldMixer = 0x85EBCA77u;
+constexpr uint32_t kOldHashBits = 15;
+
+// The inverse of an odd number modulo 2^32: each Newton step doubles the
+// number of correct low bits.
+constexpr uint32_t InverseOfOdd(uint32_t odd) {
+  uint32_t inverse = odd;
+  for (int i = 0; i < 5; ++i) {
+    inverse *= 2 - odd * inverse;
+  }
+  return inverse;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeHash3Collisions(size_t size) {
+  constexpr uint32_t kBucket = 0x2A5B;
+  std::vector<uint32_t> keys;  // the bucket's ~512 keys
+  for (uint32_t key = 0; key < (1u << 24); ++key) {
+    if ((key * kOldMultiplier) >> (32 - kOldHashBits) == kBucket) {
+      keys.push_back(key);
+    }
+  }
+  Random rng(0xC3C3);
+  std::vector<uint8_t> out;
+  out.reserve(size + 3);
+  while (out.size() < size) {
+    const uint32_t key = keys[rng.Below(static_cast<uint32_t>(keys.size()))];
+    out.push_back(static_cast<uint8_t>(key));
+    out.push_back(static_cast<uint8_t>(key >> 8));
+    out.push_back(static_cast<uint8_t>(key >> 16));
+  }
+  FitTo(out, size);
+  return out;
+}
+
+// Each key's first two bytes are the last two of the one before; the other
+// three are solved for. For a fifth byte f the first four bytes x must give
+// x * kOldMultiplier = (bucket ^ top(f * kOldMixer)) << 17 | r, and since the
+// multiplier is odd, x = inverse * (that), where the low 16 bits of r are
+// fixed by x's first two bytes and its 17th bit is free.
+std::vector<uint8_t> MakeHash5Collisions(size_t size) {
+  constexpr uint32_t kBucket = 0x1D2E;
+  constexpr uint32_t kInverse = InverseOfOdd(kOldMultiplier);
+  static_assert(kInverse * kOldMultiplier == 1);
+  Random rng(0xC5C5);
+  std::vector<uint8_t> out = {static_cast<uint8_t>(rng.Below(256)),
+                              static_cast<uint8_t>(rng.Below(256))};
+  out.reserve(size + 8);
+  while (out.size() < size) {
+    const uint32_t fifth = rng.Below(256);
+    const uint32_t top = kBucket ^ ((fifth * kOldMixer) >> (32 - kOldHashBits));
+    const uint32_t firstTwo = out[out.size() - 2] | uint32_t{out.back()} << 8;
+    const uint32_t r = ((firstTwo * kOldMultiplier) & 0xFFFF) | rng.Below(2) << 16;
+    const uint32_t firstFour = kInverse * (top << (32 - kOldHashBits) | r);
+    out.push_back(static_cast<uint8_t>(firstFour >> 16));
+    out.push_back(static_cast<uint8_t>(firstFour >> 24));
+    out.push_back(static_cast<uint8_t>(fifth));
+  }
+  FitTo(out, size);
+  return out;
+}
+
+std::vector<uint8_t> MakeNearKeys(size_t size) {
+  static constexpr uint8_t kPrefix[] = {'q', 'u', 'e', 'r', 'y'};
+  Random rng(0x4E4B);
+  std::vector<uint8_t> out;
+  out.reserve(size + 8);
+  while (out.size() < size) {
+    out.insert(out.end(), std::begin(kPrefix), std::end(kPrefix));
+    out.push_back(static_cast<uint8_t>(rng.Below(256)));
+    out.push_back(static_cast<uint8_t>(rng.Below(256)));
+  }
+  FitTo(out, size);
+  return out;
+}
+
+std::vector<uint8_t> MakeTwoLetters(size_t size, size_t period) {
+  Random rng(0xAB);
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = i >= period ? out[i - period] : static_cast<uint8_t>('a' + rng.Below(2));
+  }
+  return out;
+}
+
+// The de Bruijn sequence as the concatenation, in lexicographic order, of
+// the Lyndon words whose length divides 12 (the algorithm of Fredricksen,
+// Kessler and Maiorana), repeated.
+std::vector<uint8_t> MakeDeBruijn(size_t size) {
+  constexpr uint32_t kOrder = 12;
+  std::vector<uint8_t> cycle;
+  cycle.reserve(size_t{1} << kOrder);
+  std::array<uint8_t, kOrder + 1> word{};  // word[1 .. kOrder]
+  uint32_t length = 1;
+  word[1] = 0;
+  // Every Lyndon word over {0, 1} of length at most kOrder, in order: extend
+  // the last one periodically, then add 1 to its last symbol below 1.
+  for (;;) {
+    if (kOrder % length == 0) {
+      for (uint32_t i = 1; i <= length; ++i) {
+        cycle.push_back(static_cast<uint8_t>('a' + word[i]));
+      }
+    }
+    for (uint32_t i = length + 1; i <= kOrder; ++i) {
+      word[i] = word[i - length];
+    }
+    length = kOrder;
+    while (length > 0 && word[length] == 1) {
+      --length;
+    }
+    if (length == 0) {
+      break;
+    }
+    word[length] = 1;
+  }
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = cycle[i % cycle.size()];
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakeThueMorse(size_t size) {
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = static_cast<uint8_t>('a' + (std::popcount(i) & 1));
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakeFibonacciWord(size_t size) {
+  std::vector<uint8_t> previous = {'a'};
+  std::vector<uint8_t> word = {'a', 'b'};
+  while (word.size() < size) {
+    std::vector<uint8_t> next = word;
+    next.insert(next.end(), previous.begin(), previous.end());
+    previous = std::move(word);
+    word = std::move(next);
+  }
+  FitTo(word, size);
+  return word;
+}
+
+std::vector<uint8_t> MakeRunsThenOther(size_t size, uint32_t run) {
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) {
+    out[i] = i % (run + 1) == run ? 'b' : 'a';
+  }
+  return out;
+}
+
+std::vector<CorpusFile> BuildAdversarialCases(size_t fileSize) {
+  std::vector<CorpusFile> files;
+  files.push_back({"collide-3", MakeHash3Collisions(fileSize)});
+  files.push_back({"collide-5", MakeHash5Collisions(fileSize)});
+  files.push_back({"near-keys", MakeNearKeys(fileSize)});
+  files.push_back({"two-letters", MakeTwoLetters(fileSize, fileSize)});
+  files.push_back({"two-letters-4k", MakeTwoLetters(fileSize, 4096)});
+  files.push_back({"de-bruijn-12", MakeDeBruijn(fileSize)});
+  files.push_back({"thue-morse", MakeThueMorse(fileSize)});
+  files.push_back({"fibonacci", MakeFibonacciWord(fileSize)});
+  files.push_back({"runs-518", MakeRunsThenOther(fileSize, 518)});
   return files;
 }
 

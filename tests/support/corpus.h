@@ -87,4 +87,49 @@ std::vector<uint8_t> MakeLongRuns(size_t size);
 // The hard cases above, every one `fileSize` bytes.
 std::vector<CorpusFile> BuildHardCases(size_t fileSize);
 
+// --- Adversarial inputs -----------------------------------------------------
+//
+// Made against the default engine's match finder, and inputs on which a
+// shortest-path parse relaxes many lengths per position.
+
+// Every third position's 3-byte key drawn at random from the ~512 keys of one
+// bucket of the 3-byte hash that the engine used before it keyed its hashes:
+// with that hash each search there walked more than a thousand entries of
+// other keys.
+std::vector<uint8_t> MakeHash3Collisions(size_t size);
+
+// The same for the 5-byte hash: every third position's 5-byte key in one of
+// its buckets, each sharing two bytes with the key before.
+std::vector<uint8_t> MakeHash5Collisions(size_t size);
+
+// Long chains of near-equal keys: the five letters "query", then two random
+// bytes, over and over. Every seventh position has the same 5-byte key, and a
+// search there must compare all of them to find the one that agrees longest.
+std::vector<uint8_t> MakeNearKeys(size_t size);
+
+// Random letters a and b, repeating every `period` bytes (no repetition with
+// `period` >= `size`).
+std::vector<uint8_t> MakeTwoLetters(size_t size, size_t period);
+
+// The binary de Bruijn sequence of order 12 in letters a and b, repeated:
+// every 12-letter string once in each 4096 bytes.
+std::vector<uint8_t> MakeDeBruijn(size_t size);
+
+// The Thue-Morse sequence in letters a and b: no block repeats three times in
+// a row.
+std::vector<uint8_t> MakeThueMorse(size_t size);
+
+// The Fibonacci word in letters a and b (each word the two before it
+// concatenated): long repeats at ever longer distances, never periodic.
+std::vector<uint8_t> MakeFibonacciWord(size_t size);
+
+// `run` letters a and one b, repeated: a period one byte longer than `run`.
+std::vector<uint8_t> MakeRunsThenOther(size_t size, uint32_t run);
+
+// The hard cases above, every one `fileSize` bytes, and the adversarial
+// inputs, each a quarter as long (each is the same all through).
+// The adversarial inputs above, every one `fileSize` bytes (each is the same
+// all through, so a short file shows its speed).
+std::vector<CorpusFile> BuildAdversarialCases(size_t fileSize);
+
 }  // namespace kx9::corpus
