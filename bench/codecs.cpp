@@ -40,9 +40,9 @@ size_t LevelBound(size_t n) {
 template <int Level>
 size_t LevelCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
   // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
-  const kx9_options options = {sizeof(kx9_options), 4096, Level};
+  const kx9_options options = {sizeof(kx9_options), 4096, Level, 0};
   const size_t size = kx9_compress(compressor, &options, in, n, out, capacity);
   return kx9_is_error(size) ? 0 : size;
 }

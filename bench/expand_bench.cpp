@@ -68,7 +68,7 @@ constexpr size_t kStreamPiece = size_t{64} * 1024;
 // --- Compressing ----------------------------------------------------------------
 
 Bytes Kx9Compress(const Bytes& data, int level) {
-  const kx9_options options = {sizeof(kx9_options), 4096, level};
+  const kx9_options options = {sizeof(kx9_options), 4096, level, 0};
   kx9_compressor* const compressor = kx9_compressor_create(&options);
   Bytes stream(kx9_compress_bound(data.size()));
   const size_t size =

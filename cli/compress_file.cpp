@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "compress_file.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "kx9.h"
@@ -17,9 +18,16 @@ struct CompressorFree {
 }  // namespace
 
 bool CompressFile(InputFile& input, OutputFile& output, uint32_t dictionarySize, int level,
-                  Progress& progress, Crc32* crc) {
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
-  const std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create(&options));
+                  unsigned threads, Progress& progress, Crc32* crc) {
+  // Only the default level codes on several threads. Where they cannot be
+  // had, one thread gives the same stream.
+  kx9_options options = {sizeof(kx9_options), dictionarySize, level,
+                         level == 0 ? std::min(threads, KX9_MAX_WORKERS) : 1};
+  std::unique_ptr<kx9_compressor, CompressorFree> compressor(kx9_compressor_create(&options));
+  if (compressor == nullptr && options.workers > 1) {
+    options.workers = 1;
+    compressor.reset(kx9_compressor_create(&options));
+  }
   const auto inBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   const auto outBuffer = std::make_unique<uint8_t[]>(kBufferBytes);
   if (compressor == nullptr || kx9_compress_begin(compressor.get(), &options) != 0) {

@@ -237,8 +237,9 @@ bool CompressJob(const Options& options, const std::string& operand) {
   bool accepted = false;
   {
     Progress progress(name, KnownSize(input));
-    accepted = CompressFile(input, output, options.dictionarySize, options.level, progress,
-                            verifying && !input.canReread() ? &crc : nullptr);
+    accepted =
+        CompressFile(input, output, options.dictionarySize, options.level, options.fileThreads,
+                     progress, verifying && !input.canReread() ? &crc : nullptr);
   }
   const uint64_t inBytes = input.bytesRead();
   if (input.failed()) {

@@ -31,8 +31,18 @@ unsigned ThreadsFor(const Options& options) {
   return options.threads != 0 ? options.threads : CoreCount();
 }
 
-bool RunJobs(const Options& options) {
-  const unsigned threads = ThreadsFor(options);
+// Threads inside one file: -T's count when one file is named (and is not a
+// folder to walk), which then has the threads to itself.
+unsigned FileThreadsFor(const Options& options) {
+  if (options.inputs.size() != 1 || options.recursive || options.threads == 1) {
+    return 1;
+  }
+  return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool RunJobs(Options options) {
+  options.fileThreads = FileThreadsFor(options);
+  const unsigned threads = options.fileThreads == 1 ? ThreadsFor(options) : 1;
   if (threads == 1) {
     return ForEachInput(options, [&](const std::string& input) { return RunJob(options, input); });
   }

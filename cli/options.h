@@ -37,6 +37,7 @@ struct Options {
   bool force = false;             // -f
   bool recursive = false;         // -r: folders among the operands are walked
   unsigned threads = 1;           // -T: files worked on at once; 0: one per core
+  unsigned fileThreads = 1;       // threads inside one file: -T's when there is one file
   bool removeInput = false;       // --rm
   bool verify = false;            // --verify, also set by --rm when compressing
   bool synchronous = false;       // --synchronous: each output synced to disk with its folder

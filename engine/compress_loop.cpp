@@ -29,6 +29,7 @@
 // search, and a chunk made only of them is coded without entering its
 // offsets in the index, which is then built anew when a search needs it.
 #include <cstring>
+#include <type_traits>
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
@@ -82,13 +83,63 @@ inline bool TooFarForShortMatch(uint32_t length, uint32_t offset) {
   return length == kMinMatchLength && offset >= format::kShortMatchReach;
 }
 
-// Codes the positions from state.position up to state.codingEnd.
-void CodeChunk(LoopState& state) {
+// The plain run watches nothing; every test on it folds away.
+struct NoWatch {
+  static constexpr bool AtToken(const EngineWorkArea& /*wa*/, uint32_t /*position*/,
+                                const BitCursor& /*cursor*/) {
+    return false;
+  }
+  static void AtEnd(const EngineWorkArea& /*wa*/) {}
+};
+
+// A TokenWatch at work: the stream bits a run has produced before a token are
+// the bytes its writeFn has taken, the block's complete bytes and the pending
+// bits.
+struct Watching {
+  TokenWatch& watch;
+
+  bool AtToken(const EngineWorkArea& wa, uint32_t position, const BitCursor& cursor) const {
+    if (watch.marks == nullptr) {
+      return false;
+    }
+    const uint64_t bits = (*watch.bytesHandedOut + cursor.outBytes) * 8 + cursor.packer.count;
+    uint32_t& mark = watch.marks[position - wa.dictionarySize];
+    if (!watch.checking) {
+      mark = static_cast<uint32_t>(bits);
+      return false;
+    }
+    if (mark == kNoMark) {
+      return false;
+    }
+    watch.stopped = true;
+    watch.stopPosition = position;
+    watch.stopBits = bits;
+    return true;
+  }
+
+  // Before the end symbol goes out: the stream's length before the last
+  // byte's padding.
+  void AtEnd(const EngineWorkArea& wa) const {
+    watch.endBits =
+        (*watch.bytesHandedOut + wa.outBytes) * 8 + wa.outBits + wa.symbolBits[format::kEndSymbol];
+    watch.finishing = true;
+  }
+};
+
+// Codes the positions from state.position up to state.codingEnd, or up to
+// the first token start where `watch` stops the run (state.position is then
+// that token's start).
+template <class Watch>
+void CodeChunk(LoopState& state, const Watch& watch) {
   EngineWorkArea& wa = state.workArea;
   state.cursor = LoadCursor(wa);
   // How far a token sent without a search may reach: no match is clipped.
   const uint32_t knownLimit = state.inputEnded ? state.codingEnd : state.readEnd;
-  while (state.position < state.codingEnd) {
+  bool stopped = false;
+  while (!stopped && state.position < state.codingEnd) {
+    if (watch.AtToken(wa, state.position, state.cursor)) {
+      break;
+    }
     if (wa.stretch.period != 0) {
       uint32_t knownOffset;
       if (KnownToken(wa, state.position, knownLimit, knownOffset)) {
@@ -132,6 +183,12 @@ void CodeChunk(LoopState& state) {
         break;
       }
       SendLiteral(state);
+      // The next position starts a token as if it were searched afresh:
+      // its match is the longest there, at the same offset.
+      if (watch.AtToken(wa, state.position, state.cursor)) {
+        stopped = true;
+        break;
+      }
       length = nextLength;
       offset = wa.matchOffset;
     }
@@ -185,10 +242,14 @@ RunProgress BeginRun(EngineWorkArea& workArea) {
   return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
 }
 
-void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
-                   bool inputEnded) {
+namespace {
+
+template <class Watch>
+void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                       bool inputEnded, const Watch& watch) {
   const uint32_t dictionarySize = workArea.dictionarySize;
   if (inputEnded && chunkBytes == 0 && progress.chunk == ChunkKind::kFirst) {
+    watch.AtEnd(workArea);
     FinishOutput(workArea);  // empty input: only the end symbol
     return;
   }
@@ -235,10 +296,19 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
       }
       break;
   }
+  // A chunk coded without its index (CodeKnownChunk) has no token start
+  // the watch sees: a watching run meets no other parse inside it.
   if (workArea.indexStale == 0) {
-    CodeChunk(state);
+    CodeChunk(state, watch);
+  }
+  if constexpr (!std::is_same_v<Watch, NoWatch>) {
+    if (watch.watch.stopped) {
+      progress.position = state.position;
+      return;
+    }
   }
   if (inputEnded) {
+    watch.AtEnd(workArea);
     FinishOutput(workArea);
     return;
   }
@@ -252,6 +322,20 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
   }
   SlideStretch(workArea);
   progress.position = state.position - kChunkSize;
+}
+
+}  // namespace
+
+void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                   bool inputEnded) {
+  CompressChunkWith(workArea, progress, chunkBytes, inputEnded, NoWatch{});
+}
+
+void CompressChunkWatched(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                          bool inputEnded, TokenWatch& watch) {
+  watch.stopped = false;
+  watch.finishing = false;
+  CompressChunkWith(workArea, progress, chunkBytes, inputEnded, Watching{watch});
 }
 
 void RunCompression(EngineWorkArea& workArea) {

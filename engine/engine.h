@@ -2,6 +2,7 @@
 // The compression engine's single entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/work_area.h"
@@ -77,5 +78,45 @@ inline uint8_t* ChunkInput(EngineWorkArea& workArea) {
 // ChunkInput again.
 void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
                    bool inputEnded);
+
+// --- Watching a run ---------------------------------------------------------
+//
+// Several threads can code one input at once (lib/parallel_encoder.h): each
+// starts a parse at a chunk boundary and stops where it meets the parse of
+// its neighbour. The parse is the same from any token start on, whatever came
+// before it, so two parses that start a token at the same position of the
+// same chunk give the same tokens from there. A TokenWatch lets the caller
+// see a run's token starts with the stream bits produced before each.
+
+// A mark that holds no token start.
+inline constexpr uint32_t kNoMark = 0xFFFFFFFFu;
+
+// Marks over the token starts of one chunk: one entry per window offset from
+// dictionarySize on, up to the end of the last chunk's held-back bytes.
+inline constexpr uint32_t kChunkMarks = kChunkSize + kHoldBack;
+
+struct TokenWatch {
+  // kChunkMarks entries, or null to watch nothing in this chunk.
+  uint32_t* marks;
+  // false: every token start p stores the bits before it (below 2^32) in
+  // marks[p - dictionarySize]. true: the run stops at the first token start
+  // whose mark is not kNoMark.
+  bool checking;
+  // Bytes the run's writeFn has taken so far; the caller keeps it current.
+  const uint64_t* bytesHandedOut;
+
+  // Set by the call:
+  bool stopped;           // the run stopped at a marked token start
+  uint32_t stopPosition;  // its window offset (also RunProgress::position)
+  uint64_t stopBits;      // the stream bits before it
+  bool finishing;         // the input ended: the next write is the run's last
+  uint64_t endBits;       // then: the stream's length in bits, before padding
+};
+
+// CompressChunk with `watch` looking at every token start. After a stop the
+// run is left at the token start (its bits stored in the work area, the
+// window not slid) and goes no further.
+void CompressChunkWatched(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
+                          bool inputEnded, TokenWatch& watch);
 
 }  // namespace kx9

@@ -26,7 +26,7 @@
 namespace {
 
 kx9_compressor* Compressor() {
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
   return compressor;
 }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } else if (size >= 3) {
     static const unsigned kDictionaries[] = {1024, 2048, 4096};
     const kx9_options options = {sizeof(kx9_options), kDictionaries[(bytes[0] >> 4) % 3],
-                                 bytes[0] % 10};
+                                 bytes[0] % 10, 0};
     const uint8_t* data = bytes + 3;
     // The slow levels on a few KB only: their streams decode like any other.
     const size_t dataSize = options.level >= 4 ? std::min<size_t>(size - 3, 3000) : size - 3;

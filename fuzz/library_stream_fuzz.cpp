@@ -28,7 +28,7 @@ namespace {
 
 kx9_compressor* Compressor() {
   // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
   return compressor;
 }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
 
   // Compression in pieces equals one-shot compression and expands back.
   std::vector<uint8_t> oneShot(kx9_compress_bound(size));
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   const size_t streamSize =
       kx9_compress(Compressor(), &options, data, size, oneShot.data(), oneShot.size());
   if (kx9_is_error(streamSize)) {

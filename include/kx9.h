@@ -104,7 +104,8 @@ typedef enum kx9_error {
   KX9_ERROR_NONZERO_PADDING = 9,
   KX9_ERROR_TRAILING_BYTES = 10,
   /* The options ask more of a compressor than it was made for: a level
-   * above the one given to kx9_compressor_create(), _init() or _size(). */
+   * above the one given to kx9_compressor_create(), _init() or _size(), or
+   * more workers. */
   KX9_ERROR_BEYOND_CONTEXT = 11
 } kx9_error;
 
@@ -157,11 +158,20 @@ typedef struct kx9_options {
   unsigned dictionary_size;
   /* 0 to 9, see above. Other values are refused with KX9_ERROR_BAD_OPTIONS. */
   int level;
+  /* Threads that code one stream at once (0 or 1: the calling thread alone;
+   * at most KX9_MAX_WORKERS). The stream is byte for byte the one a single
+   * thread gives, whatever the count. Only the default level uses them
+   * (other levels code on the calling thread and ignore the field), and only
+   * for inputs of at least workers x 256 KiB; shorter ones go the
+   * single-threaded way. See "Worker threads" below. */
+  unsigned workers;
 } kx9_options;
 
 /* The options a null `options` pointer stands for. */
 #define KX9_OPTIONS_DEFAULT \
-  { sizeof(kx9_options), 4096u, 0 }
+  { sizeof(kx9_options), 4096u, 0, 0u }
+
+#define KX9_MAX_WORKERS 256u
 
 /* The largest stream that compressing `size` bytes can give (any options and
  * level):
@@ -188,6 +198,30 @@ KX9_LIB_API kx9_compressor* kx9_compressor_init(void* memory, size_t size, const
 KX9_LIB_API kx9_compressor* kx9_compressor_create(const kx9_options* most);
 /* Releases a compressor from kx9_compressor_create(); null is ignored. */
 KX9_LIB_API void kx9_compressor_free(kx9_compressor* compressor);
+
+/* Worker threads. A compressor made with most->workers = N (2 or more)
+ * starts its N threads, and makes every buffer they use, in
+ * kx9_compressor_create(); its calls reuse them, and kx9_compressor_free()
+ * stops them. Such a compressor comes from kx9_compressor_create() alone:
+ * kx9_compressor_size() gives 0 for it and kx9_compressor_init() null, so a
+ * compressor in the caller's memory never starts a thread or allocates. A
+ * call may ask for fewer workers than the compressor was made for; more
+ * fail with KX9_ERROR_BEYOND_CONTEXT.
+ *
+ * The input is cut into segments of S = 256 KiB; each thread codes one from
+ * a guess of where the single thread's parse enters it, and goes on into
+ * the next segment until the two parses meet (on real data within a few
+ * tokens); the calling thread joins the pieces at their bit offsets. Where
+ * parses do not meet (long runs of one byte, short repeated patterns), the
+ * calling thread codes on by itself, and once it has passed a whole
+ * segment alone the workers code only one segment in eight (a probe it may
+ * meet) until it meets one: such input goes at one thread's speed. Memory,
+ * fixed at creation: at most (N + 2) x (2.13 x S + 240 KB) + 220 KB, about
+ * 0.8 MB per worker plus 1.8 MB, 6.6 MB for six (each of the N + 2 slots
+ * holds a work area, one segment's stream and, for streaming, a copy of one
+ * segment's input), besides the threads' stacks.
+ * kx9_compress_stream() then returns a positive number rather than the exact
+ * count of bytes that wait for room in `out`. */
 
 /* Compresses `size` bytes at `src` into one stream at `dst`, which holds
  * `capacity` bytes. `options` may be null (KX9_OPTIONS_DEFAULT). Returns the

@@ -6,7 +6,10 @@
 // default level, a parser at the others) and feeds it whole pieces of input.
 // One-shot compression gives the encoder the caller's destination as its
 // sink; streaming gives it a staging buffer that the caller drains through
-// `out`, so the stream is the same whatever pieces the input comes in.
+// `out`, so the stream is the same whatever pieces the input comes in. A
+// compressor made for several workers also holds a parallel encoder
+// (lib/parallel_encoder.h), which codes the default level's long inputs on
+// its threads.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +18,10 @@
 #include <new>
 
 #include "kx9.h"
+#include "lib/compressor.h"
 #include "lib/encoder.h"
 #include "lib/options.h"
+#include "lib/parallel_encoder.h"
 #include "lib/results.h"
 
 namespace {
@@ -41,8 +46,12 @@ struct kx9_compressor {
   kx9::lib::Sink sink;
   uint8_t* staged;  // one piece of stream, for streaming
   size_t stagedCapacity;
-  size_t stagedTaken;  // staged bytes already written to `out`
-  void* allocation;    // what kx9_compressor_create() allocated, or null
+  size_t stagedTaken;                   // staged bytes already written to `out`
+  void* allocation;                     // what kx9_compressor_create() allocated, or null
+  kx9::lib::ParallelEncoder* parallel;  // for most->workers >= 2, or null
+  unsigned workers;                     // the most a call may ask for
+  bool threaded;                        // the stream in progress is the parallel encoder's
+  bool inputFinished;                   // it has been told that no input follows
 };
 
 namespace {
@@ -76,15 +85,33 @@ int MaxLevelOf(const kx9_options* most) {
   return kx9::lib::ResolveOptions(most, settings) ? settings.level : -1;
 }
 
-// Sets up a fresh stream whose bytes go to `sink`.
-size_t Begin(kx9_compressor& c, const kx9_options* options, kx9::lib::Sink sink) {
+unsigned WorkersOf(const kx9_options* most) {
+  kx9::lib::Settings settings;
+  return kx9::lib::ResolveOptions(most, settings) ? settings.workers : 1;
+}
+
+// Whether a stream with `settings` goes to the parallel encoder.
+bool Threaded(const kx9_compressor& c, const kx9::lib::Settings& settings) {
+  return c.parallel != nullptr && settings.level == 0 && settings.workers >= 2;
+}
+
+// Sets up a fresh stream whose bytes go to `sink`, or to the parallel
+// encoder when `mayThread` and the options ask for workers.
+size_t Begin(kx9_compressor& c, const kx9_options* options, kx9::lib::Sink sink, bool mayThread) {
   c.stage = Stage::kNone;
   kx9::lib::Settings settings;
   if (!kx9::lib::ResolveOptions(options, settings)) {
     return ErrorResult(KX9_ERROR_BAD_OPTIONS);
   }
-  if (settings.level > c.encoder.maxLevel) {
+  if (settings.level > c.encoder.maxLevel || settings.workers > c.workers) {
     return ErrorResult(KX9_ERROR_BEYOND_CONTEXT);
+  }
+  c.threaded = mayThread && Threaded(c, settings);
+  c.inputFinished = false;
+  if (c.threaded) {
+    kx9::lib::BeginStream(*c.parallel, settings.workers, settings.dictionarySize);
+    c.stage = Stage::kOpen;
+    return 0;
   }
   c.sink = sink;
   kx9::lib::BeginEncoder(c.encoder, settings.level, settings.dictionarySize, c.sink);
@@ -117,6 +144,40 @@ bool PieceIsFull(const kx9_compressor& c) {
   return c.pieceFill == kx9::lib::PieceSize(c.encoder);
 }
 
+// kx9_compress_stream() on the parallel encoder: input goes to its slots as
+// they have room, stream straight to `out`. Returns 0 once complete (or, with
+// KX9_CONTINUE, once it waits for input), 1 while stream waits for room.
+size_t StreamThreaded(kx9_compressor& c, kx9_out_buffer* out, kx9_in_buffer* in, bool finishing) {
+  kx9::lib::ParallelEncoder& encoder = *c.parallel;
+  const auto* src = static_cast<const uint8_t*>(in->src);
+  if (c.stage == Stage::kComplete) {
+    return 0;
+  }
+  for (;;) {
+    const size_t taken = kx9::lib::TakeInput(encoder, src + in->pos, in->size - in->pos);
+    in->pos += taken;
+    if (finishing && in->pos == in->size && !c.inputFinished) {
+      kx9::lib::FinishInput(encoder);
+      c.inputFinished = true;
+    }
+    kx9::lib::StreamOut stream{static_cast<uint8_t*>(out->dst), out->size, out->pos};
+    const bool complete = kx9::lib::Produce(encoder, stream);
+    const bool wrote = stream.pos != out->pos;
+    out->pos = stream.pos;
+    if (complete) {
+      c.stage = Stage::kComplete;
+      return 0;
+    }
+    if (kx9::lib::WantsRoom(encoder)) {
+      return 1;
+    }
+    // It waits for input: go on while there is some it can take.
+    if (in->pos == in->size || (taken == 0 && !wrote)) {
+      return c.inputFinished ? 1 : 0;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,16 +191,15 @@ size_t kx9_compress_bound(size_t size) {
   return 4 + size + eighths;
 }
 
-size_t kx9_compressor_size(const kx9_options* most) {
-  const int maxLevel = MaxLevelOf(most);
-  return maxLevel < 0 ? 0 : LayoutFor(maxLevel).total + kAlignment - 1;
+}  // extern "C"
+
+namespace {
+
+size_t ContextSize(int maxLevel) {
+  return LayoutFor(maxLevel).total + kAlignment - 1;
 }
 
-kx9_compressor* kx9_compressor_init(void* memory, size_t size, const kx9_options* most) {
-  const int maxLevel = MaxLevelOf(most);
-  if (memory == nullptr || maxLevel < 0 || size < kx9_compressor_size(most)) {
-    return nullptr;
-  }
+kx9_compressor* PlaceCompressor(void* memory, int maxLevel) {
   const auto address = reinterpret_cast<uintptr_t>(memory);
   auto* const base = reinterpret_cast<uint8_t*>((address + kAlignment - 1) & ~(kAlignment - 1));
   const Layout layout = LayoutFor(maxLevel);
@@ -151,26 +211,59 @@ kx9_compressor* kx9_compressor_init(void* memory, size_t size, const kx9_options
   c->stagedCapacity = layout.total - layout.staged;
   c->stage = Stage::kNone;
   c->allocation = nullptr;
+  c->parallel = nullptr;
+  c->workers = 1;
   return c;
 }
 
-kx9_compressor* kx9_compressor_create(const kx9_options* most) {
-  const size_t size = kx9_compressor_size(most);
-  if (size == 0) {
+}  // namespace
+
+kx9_compressor* kx9::lib::CreateCompressor(const kx9_options* most, uint32_t segmentBytes) {
+  const int maxLevel = MaxLevelOf(most);
+  if (maxLevel < 0) {
     return nullptr;
   }
-  void* const memory = std::malloc(size);
-  kx9_compressor* const c = kx9_compressor_init(memory, size, most);
-  if (c != nullptr) {
-    c->allocation = memory;
-  } else {
-    std::free(memory);
+  void* const memory = std::malloc(ContextSize(maxLevel));
+  if (memory == nullptr) {
+    return nullptr;
+  }
+  kx9_compressor* const c = PlaceCompressor(memory, maxLevel);
+  c->allocation = memory;
+  const unsigned workers = WorkersOf(most);
+  if (workers >= 2) {
+    c->parallel = CreateParallelEncoder(workers, segmentBytes);
+    if (c->parallel == nullptr) {
+      std::free(memory);
+      return nullptr;
+    }
+    c->workers = workers;
   }
   return c;
+}
+
+extern "C" {
+
+size_t kx9_compressor_size(const kx9_options* most) {
+  const int maxLevel = MaxLevelOf(most);
+  return maxLevel < 0 || WorkersOf(most) >= 2 ? 0 : ContextSize(maxLevel);
+}
+
+kx9_compressor* kx9_compressor_init(void* memory, size_t size, const kx9_options* most) {
+  const int maxLevel = MaxLevelOf(most);
+  if (memory == nullptr || maxLevel < 0 || WorkersOf(most) >= 2 ||
+      size < kx9_compressor_size(most)) {
+    return nullptr;
+  }
+  return PlaceCompressor(memory, maxLevel);
+}
+
+kx9_compressor* kx9_compressor_create(const kx9_options* most) {
+  return kx9::lib::CreateCompressor(most, kx9::lib::kDefaultSegmentBytes);
 }
 
 void kx9_compressor_free(kx9_compressor* compressor) {
   if (compressor != nullptr && compressor->allocation != nullptr) {
+    kx9::lib::FreeParallelEncoder(compressor->parallel);
     std::free(compressor->allocation);
   }
 }
@@ -181,11 +274,25 @@ size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options, cons
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   kx9_compressor& c = *compressor;
+  kx9::lib::Settings settings;
+  if (kx9::lib::ResolveOptions(options, settings) && settings.workers <= c.workers &&
+      Threaded(c, settings) &&
+      size / settings.workers >= kx9::lib::EncoderSegmentBytes(*c.parallel)) {
+    c.stage = Stage::kNone;
+    kx9::lib::StreamOut out{static_cast<uint8_t*>(dst), capacity, 0};
+    if (!kx9::lib::CompressWhole(*c.parallel, settings.workers, settings.dictionarySize,
+                                 static_cast<const uint8_t*>(src), size, out)) {
+      return ErrorResult(KX9_ERROR_DST_TOO_SMALL);
+    }
+    return out.pos;
+  }
+  // Shorter inputs, other levels and one thread: the encoder on this thread.
   const size_t begun =
-      Begin(c, options, kx9::lib::Sink{static_cast<uint8_t*>(dst), capacity, 0, false});
+      Begin(c, options, kx9::lib::Sink{static_cast<uint8_t*>(dst), capacity, 0, false}, false);
   if (begun != 0) {
     return begun;
   }
+
   const auto* input = static_cast<const uint8_t*>(src);
   size_t left = size;
   for (;;) {
@@ -213,7 +320,7 @@ size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   return Begin(*compressor, options,
-               kx9::lib::Sink{compressor->staged, compressor->stagedCapacity, 0, false});
+               kx9::lib::Sink{compressor->staged, compressor->stagedCapacity, 0, false}, true);
 }
 
 size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_in_buffer* in,
@@ -246,6 +353,9 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
 
   const auto* src = static_cast<const uint8_t*>(in->src);
   auto* dst = static_cast<uint8_t*>(out->dst);
+  if (c.threaded) {
+    return StreamThreaded(c, out, in, finishing);
+  }
   for (;;) {
     // Drain what is staged; code more only once all of it is out.
     const size_t staged = c.sink.pos - c.stagedTaken;

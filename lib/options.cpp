@@ -30,7 +30,11 @@ bool ResolveOptions(const kx9_options* options, Settings& settings) {
   if (!IsEncoderLevel(chosen.level)) {
     return false;
   }
+  if (chosen.workers > KX9_MAX_WORKERS) {
+    return false;
+  }
   settings.level = chosen.level;
+  settings.workers = chosen.workers == 0 ? 1 : chosen.workers;
   settings.dictionarySize =
       chosen.dictionary_size == 0 ? format::kDictionary4K : chosen.dictionary_size;
   return format::IsDictionarySize(settings.dictionarySize);

@@ -12,6 +12,7 @@ namespace kx9::lib {
 struct Settings {
   uint32_t dictionarySize;  // 1024, 2048 or 4096
   int level;                // 0 (the exact engine) to 9
+  unsigned workers;         // 1 to KX9_MAX_WORKERS
 };
 
 // Reads `options` (null: KX9_OPTIONS_DEFAULT) into `settings`. False when

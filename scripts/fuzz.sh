@@ -12,7 +12,7 @@
 # start from the 10 to 20 KB seeds of kx9_fuzz_seeds, the decoder's from
 # fuzz/corpus (which library_stream_fuzz, that also expands its input, gets
 # too; expand_equivalence_fuzz gets it and the compressing seeds, as data to
-# compress). A crash leaves its input as build/fuzz/crash-TARGET-*.
+# compress; parallel_identity_fuzz the compressing seeds). A crash leaves its input as build/fuzz/crash-TARGET-*.
 # Prints executions, coverage and the corpus per target, and exits non-zero
 # when a target failed. scripts/test.sh runs it; it installs Clang when run as
 # root on Debian, and skips the fuzzing (non-zero under CI=true) where it
@@ -64,6 +64,8 @@ for target in "${targets[@]}"; do
   [[ $target == library_stream_fuzz ]] && seeds+=" fuzz/corpus"
   # Streams to decode as they are, and data to compress at every level.
   [[ $target == expand_equivalence_fuzz ]] && seeds="fuzz/corpus build/fuzz/seeds/compress_fuzz"
+  # Data to compress on threads, copied up to eight times past the seams.
+  [[ $target == parallel_identity_fuzz ]] && seeds=build/fuzz/seeds/compress_fuzz
   # shellcheck disable=SC2086
   "build/fuzz/fuzz/$target" "${flags[@]}" "$corpus" $seeds >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)

@@ -28,6 +28,10 @@ elseif(TARGET kx9)
     KX9_BINARY="$<TARGET_FILE:kx9>"
     KX9_VERSION="${PROJECT_VERSION}")
   add_dependencies(cli_test kx9)
+  # -T inside one file: the same bytes as one thread.
+  kx9_add_test(cli_threads_test ${CMAKE_CURRENT_LIST_DIR}/cli_threads_test.cpp)
+  target_compile_definitions(cli_threads_test PRIVATE KX9_BINARY="$<TARGET_FILE:kx9>")
+  add_dependencies(cli_threads_test kx9)
   # The progress line's text, from the tool's own sources.
   kx9_add_test(cli_progress_test ${CMAKE_CURRENT_LIST_DIR}/cli_progress_test.cpp
     ${PROJECT_SOURCE_DIR}/cli/progress.cpp ${PROJECT_SOURCE_DIR}/cli/report.cpp

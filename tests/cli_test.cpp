@@ -64,9 +64,9 @@ Bytes LibraryStream(const Bytes& data, uint32_t dictionarySize);
 // dictionary, 2048 bytes included.
 Bytes LevelStream(const Bytes& data, uint32_t dictionarySize, int level) {
   // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, level};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, level, 0};
   Bytes out(kx9_compress_bound(data.size()));
   const size_t n =
       kx9_compress(compressor, &options, data.data(), data.size(), out.data(), out.size());

@@ -62,9 +62,9 @@ class ExpandEquivalence : public testing::TestWithParam<FastLoopKind> {
   EXPECT_EQ(CompareAll(stream, seed), "") << "stream of " << (stream).size() << " bytes"
 
 Bytes Compress(const Bytes& data, unsigned dictionary, int level) {
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   Bytes stream(kx9_compress_bound(data.size()));
   const size_t size =
       kx9_compress(compressor, &options, data.data(), data.size(), stream.data(), stream.size());

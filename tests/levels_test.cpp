@@ -35,13 +35,13 @@ using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorFree>;
 
 kx9_compressor* Shared() {
   // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   static const CompressorPtr compressor(kx9_compressor_create(&kEveryLevel));
   return compressor.get();
 }
 
 Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size =
       kx9_compress(Shared(), &options, input.data(), input.size(), out.data(), out.size());
@@ -56,7 +56,7 @@ Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
 // The stream of `input` through the streaming calls, in input pieces of 1
 // to 50000 bytes and room for 1 to 40000.
 Bytes CompressStreaming(const Bytes& input, int level, unsigned dictionary, Random& rng) {
-  const kx9_options options = {sizeof(kx9_options), dictionary, level};
+  const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   const Streamed s = CompressInPieces(Shared(), &options, input, [&rng](bool forOutput) -> size_t {
     return rng.Between(1, forOutput ? 40000 : 50000);
   });
@@ -113,7 +113,7 @@ TEST(Levels, UnknownLevelsAreRefused) {
   const uint8_t byte = 0;
   uint8_t out[16];
   for (const int level : {-1, 10, 100}) {
-    const kx9_options options = {sizeof(kx9_options), 4096, level};
+    const kx9_options options = {sizeof(kx9_options), 4096, level, 0};
     EXPECT_EQ(kx9_get_error(kx9_compress(Shared(), &options, &byte, 1, out, sizeof out)),
               KX9_ERROR_BAD_OPTIONS);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(Shared(), &options)), KX9_ERROR_BAD_OPTIONS);

@@ -36,7 +36,7 @@ using ExpanderPtr = std::unique_ptr<kx9_expander, ExpanderDeleter>;
 
 // A compressor for every level.
 CompressorPtr NewCompressor() {
-  const kx9_options most = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST};
+  const kx9_options most = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
   CompressorPtr c(kx9_compressor_create(&most));
   EXPECT_NE(c, nullptr);
   return c;
@@ -48,7 +48,7 @@ ExpanderPtr NewExpander() {
 }
 
 Bytes CompressOnce(kx9_compressor* c, const Bytes& input, unsigned dictionarySize) {
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0, 0};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size = kx9_compress(c, &options, input.data(), input.size(), out.data(), out.size());
   EXPECT_FALSE(kx9_is_error(size)) << kx9_error_string(kx9_get_error(size));
@@ -71,7 +71,7 @@ auto RandomPieces(Random& rng, size_t maxPiece) {
 // `maxPiece` (the out buffer sometimes empty).
 Bytes CompressStreaming(kx9_compressor* c, const Bytes& input, unsigned dictionarySize, Random& rng,
                         size_t maxPiece) {
-  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0};
+  const kx9_options options = {sizeof(kx9_options), dictionarySize, 0, 0};
   const Streamed s = CompressInPieces(c, &options, input, RandomPieces(rng, maxPiece));
   EXPECT_TRUE(s.completed) << "the stream never completed";
   EXPECT_EQ(s.result, 0u) << kx9_error_string(kx9_get_error(s.result));
@@ -183,7 +183,7 @@ TEST(LibraryCompress, BoundHoldsAndTheDestinationRuleIsExact) {
         const Bytes stream = CompressOnce(c.get(), input, dictionary);
         ASSERT_FALSE(stream.empty());
         EXPECT_LE(stream.size(), kx9_compress_bound(size));
-        const kx9_options options = {sizeof(kx9_options), dictionary, 0};
+        const kx9_options options = {sizeof(kx9_options), dictionary, 0, 0};
         // Exactly the stream's size is enough; one byte less is not.
         Bytes exact(stream.size());
         EXPECT_EQ(kx9_compress(c.get(), &options, input.data(), size, exact.data(), exact.size()),
@@ -210,15 +210,15 @@ TEST(LibraryCompress, RefusesBadOptionsAndArguments) {
     kx9_error error;
   };
   constexpr size_t kSize = sizeof(kx9_options);
-  for (const Case& k :
-       {Case{{kSize, 512, 0}, KX9_ERROR_BAD_OPTIONS}, Case{{kSize, 4097, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{kSize, 8192, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{kSize, 4096, 10}, KX9_ERROR_BAD_OPTIONS},
-        Case{{kSize, 4096, -1}, KX9_ERROR_BAD_OPTIONS},
-        // A layout older than the first, or newer than this library's.
-        Case{{0, 4096, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{offsetof(kx9_options, level), 4096, 0}, KX9_ERROR_BAD_OPTIONS},
-        Case{{kSize + 1, 4096, 0}, KX9_ERROR_BAD_OPTIONS}}) {
+  for (const Case& k : {Case{{kSize, 512, 0, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{kSize, 4097, 0, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{kSize, 8192, 0, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{kSize, 4096, 10, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{kSize, 4096, -1, 0}, KX9_ERROR_BAD_OPTIONS},
+                        // A layout older than the first, or newer than this library's.
+                        Case{{0, 4096, 0, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{offsetof(kx9_options, level), 4096, 0, 0}, KX9_ERROR_BAD_OPTIONS},
+                        Case{{kSize + 1, 4096, 0, 0}, KX9_ERROR_BAD_OPTIONS}}) {
     EXPECT_EQ(kx9_get_error(kx9_compress(c.get(), &k.options, src, 4, dst, 64)), k.error);
     EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &k.options)), k.error);
   }
@@ -251,7 +251,7 @@ TEST(LibraryCompressStream, AnyPiecesGiveTheOneShotStream) {
 TEST(LibraryCompressStream, OneByteAtATimeBothWays) {
   const auto c = NewCompressor();
   const Bytes input = Mixed(9000, 99);
-  const kx9_options options = {sizeof(kx9_options), 2048, 0};
+  const kx9_options options = {sizeof(kx9_options), 2048, 0, 0};
   ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
   Bytes stream;
   size_t given = 0;
@@ -322,7 +322,7 @@ TEST(LibraryCompressStream, RefusesMisuse) {
   EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &out, nullptr, KX9_CONTINUE)),
             KX9_ERROR_BAD_ARGUMENT);
   // A failed begin leaves no stream.
-  const kx9_options bad = {sizeof(kx9_options), 100, 0};
+  const kx9_options bad = {sizeof(kx9_options), 100, 0, 0};
   EXPECT_EQ(kx9_get_error(kx9_compress_begin(c.get(), &bad)), KX9_ERROR_BAD_OPTIONS);
   EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &out, &in, KX9_CONTINUE)), KX9_ERROR_STAGE);
 }
@@ -362,10 +362,10 @@ TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
   const size_t defaultSize = kx9_compressor_size(nullptr);
   EXPECT_LT(defaultSize, size_t{256} * 1024);
   for (int level = 1; level <= KX9_LEVEL_BEST; ++level) {
-    const kx9_options most = {sizeof(kx9_options), 4096, level};
+    const kx9_options most = {sizeof(kx9_options), 4096, level, 0};
     EXPECT_GT(kx9_compressor_size(&most), defaultSize) << "level " << level;
   }
-  const kx9_options refused = {sizeof(kx9_options), 4096, 10};
+  const kx9_options refused = {sizeof(kx9_options), 4096, 10, 0};
   EXPECT_EQ(kx9_compressor_size(&refused), 0u);
   EXPECT_EQ(kx9_compressor_create(&refused), nullptr);
 
@@ -373,7 +373,7 @@ TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
   std::vector<uint8_t> memory(defaultSize);
   kx9_compressor* c = kx9_compressor_init(memory.data(), memory.size(), nullptr);
   ASSERT_NE(c, nullptr);
-  const kx9_options fast = {sizeof(kx9_options), 4096, KX9_LEVEL_FAST};
+  const kx9_options fast = {sizeof(kx9_options), 4096, KX9_LEVEL_FAST, 0};
   Bytes out(kx9_compress_bound(input.size()));
   EXPECT_EQ(
       kx9_get_error(kx9_compress(c, &fast, input.data(), input.size(), out.data(), out.size())),

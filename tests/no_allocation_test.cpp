@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "kx9.h"
 #include "kx9_cmp.h"
 #include "module/shared_work_area.h"
-#include "tests/support/test_data.h"
 
 // The allocator underneath, reached past the wrappers.
 extern "C" {
@@ -238,13 +238,22 @@ struct Call {
 };
 
 TEST(NoAllocation, QavCompressAllocatesNothing) {
-  kx9::Random rng(3);
+  std::mt19937 rng(3);
   std::vector<Bytes> inputs;
   inputs.push_back({});
   inputs.push_back({0x41});
-  const Bytes text = kx9::TextLike(rng, 100000);
+  Bytes text;
+  while (text.size() < 100000) {
+    static const char kLine[] = "the window slides by one chunk of input; match or literal\n";
+    text.insert(text.end(), kLine, kLine + sizeof kLine - 1);
+    text.push_back(static_cast<uint8_t>('a' + rng() % 26));
+  }
   inputs.push_back(text);
-  inputs.push_back(kx9::RandomBytes(rng, 50000));
+  Bytes random(50000);
+  for (uint8_t& b : random) {
+    b = static_cast<uint8_t>(rng());
+  }
+  inputs.push_back(random);
   inputs.push_back(Bytes(70000, 0));
 
   const Call calls[] = {
@@ -290,7 +299,11 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
 // The library's calls on contexts placed in the caller's memory: one-shot
 // and streaming compression and expansion, and their failures.
 TEST(NoAllocation, LibraryCallsAllocateNothing) {
-  const Bytes input = kx9::Mixed(60000, 9);
+  std::mt19937 rng(9);
+  Bytes input(60000);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<uint8_t>(i % 3000 < 1500 ? rng() : 'a' + rng() % 3);
+  }
   std::vector<uint8_t> compressorMemory(kx9_compressor_size(nullptr));
   std::vector<uint8_t> expanderMemory(kx9_expander_size());
   Bytes stream(kx9_compress_bound(input.size()));
@@ -307,7 +320,7 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
     streamSize = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), stream.size());
     tooSmall = kx9_compress(c, nullptr, input.data(), input.size(), stream.data(), 100);
     expanded = kx9_expand(e, stream.data(), streamSize, data.data(), data.size(), nullptr);
-    const kx9_options options = {sizeof(kx9_options), 1024, 0};
+    const kx9_options options = {sizeof(kx9_options), 1024, 0, 0};
     kx9_compress_begin(c, &options);
     kx9_in_buffer in = {input.data(), input.size(), 0};
     for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
@@ -330,6 +343,42 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
   EXPECT_EQ(expanded, input.size());
   EXPECT_EQ(data, input);
   EXPECT_GT(streamedSize, 0u);
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.releases, 0u);
+}
+
+// A compressor with worker threads makes its threads and buffers when it is
+// created; its calls, one-shot and streaming, allocate nothing on any thread.
+TEST(NoAllocation, WorkerThreadsAllocateOnlyWhenMade) {
+  std::mt19937 rng(11);
+  Bytes input(size_t{5} << 20);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<uint8_t>(i % 5000 < 2500 ? 'a' + rng() % 4 : (i / 7) % 251);
+  }
+  kx9_options most = KX9_OPTIONS_DEFAULT;
+  most.workers = 4;
+  kx9_compressor* const c = kx9_compressor_create(&most);
+  ASSERT_NE(c, nullptr);
+  Bytes stream(kx9_compress_bound(input.size()));
+  Bytes room(50000);
+  size_t streamSize = 0;
+  size_t streamedSize = 0;
+  size_t tooSmall = 0;
+  const Counts counts = CountDuring([&] {
+    streamSize = kx9_compress(c, &most, input.data(), input.size(), stream.data(), stream.size());
+    tooSmall = kx9_compress(c, &most, input.data(), input.size(), stream.data(), 1000);
+    kx9_compress_begin(c, &most);
+    kx9_in_buffer in = {input.data(), input.size(), 0};
+    for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
+      kx9_out_buffer out = {room.data(), room.size(), 0};
+      result = kx9_compress_stream(c, &out, &in, KX9_FINISH);
+      streamedSize += out.pos;
+    }
+  });
+  kx9_compressor_free(c);
+  EXPECT_FALSE(kx9_is_error(streamSize));
+  EXPECT_EQ(streamedSize, streamSize);
+  EXPECT_EQ(kx9_get_error(tooSmall), KX9_ERROR_DST_TOO_SMALL);
   EXPECT_EQ(counts.allocations, 0u);
   EXPECT_EQ(counts.releases, 0u);
 }

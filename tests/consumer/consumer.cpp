@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "consumer: no memory\n");
     return 1;
   }
-  const kx9_options options = {sizeof(kx9_options), 1024, 0};
+  const kx9_options options = {sizeof(kx9_options), 1024, 0, 0};
   kx9_compress_begin(c.get(), &options);
   kx9_expand_begin(e.get());
   std::vector<unsigned char> back;
