@@ -26,6 +26,7 @@
 #include "format/bytes.h"
 #include "format/limits.h"
 #include "levels/level_writer.h"
+#include "levels/match_tree.h"
 
 namespace kx9::levels {
 
@@ -41,6 +42,7 @@ inline constexpr uint32_t kChainBits = 16;  // more than history and block
 inline constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
 inline constexpr uint32_t kPairHashBits = 12;
 static_assert((1u << kChainBits) >= kLevelHistory + kLevelBlockSize);
+static_assert(kLevelWindowSize <= kNoNode);
 // The most stream one block can add: 9 bits per byte, the header, the end
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
@@ -66,6 +68,15 @@ struct LevelState {
   uint32_t chain[1u << kChainBits];         // older position with the same hash
   uint32_t last2[1u << 16];                 // newest position of each byte pair
   uint32_t pairSlots[1u << kPairHashBits];  // level 1's newest position per pair hash
+
+  // The shortest-path levels' match tree (match_tree.h).
+  uint16_t treeRoots[kTreeRoots];
+  uint16_t treeLess[kLevelWindowSize];
+  uint16_t treeMore[kLevelWindowSize];
+  // Per window index that ends a run of 3 bytes or more: its length, and the
+  // end of the newest earlier run of the same byte that is longer.
+  uint16_t runLength[kLevelWindowSize];
+  uint16_t runLink[kLevelWindowSize];
 
   // The shortest-path parse, per block position: the bits to get there, and
   // the token that gets there, as its length (1: a literal) in the low 16

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Levels 4 to 9: the block's tokens as a shortest path over exact bit costs.
+// Levels 5 to 9: the block's tokens as a shortest path over exact bit costs.
 //
 // The format's codes are fixed, so every token's cost is known before any
 // is chosen: 9 bits for a literal, and for a match its length field, its
@@ -8,11 +8,16 @@
 // every token ends after it starts. From each position the parse relaxes the
 // literal and every match length, each at the nearest offset that carries
 // it: the distance codes never get shorter as the offset grows, so the
-// nearest is the cheapest. The candidates come nearest first from the hash
-// chain of the position's three bytes, and a candidate counts only when it
-// is longer than every nearer one, which gives it the lengths between. A
-// match of length 2 comes from the newest position of its byte pair.
-// Walking back from the end gives the path, which is then written.
+// nearest is the cheapest. The match tree (match_tree.h) gives those offsets
+// as steps, nearest first, each longer than the one before; a step relaxes
+// the lengths between the one before and its own. A match of length 2 comes
+// from the newest position of its byte pair. Walking back from the end gives
+// the path, which is then written.
+//
+// Level 9 walks the whole tree, so its parse is the smallest the block can
+// have. The levels below it cap the walk, and once a match reaches their
+// `niceLength` they take the positions inside it into the tree without
+// parsing from them.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -21,6 +26,7 @@
 #include "format/fields.h"
 #include "levels/level_table.h"
 #include "levels/levels.h"
+#include "levels/match_tree.h"
 
 namespace kx9::levels {
 namespace {
@@ -49,8 +55,9 @@ void Relax(LevelState& s, uint32_t to, int32_t bits, uint32_t step) {
 }
 
 // Relaxes the targets i + l for l in [first, last] with a match at `offset`
-// whose distance code and low bits take `offsetBits`. A run gives up to 516
-// lengths per position, so this loop is kept simple enough to vectorise.
+// whose distance code and low bits take `offsetBits`. A long match gives up
+// to 516 lengths per position, so this loop is kept simple enough to
+// vectorise.
 void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int32_t offsetBits,
                   uint32_t offset) {
   const int32_t* __restrict const lengthBits = kLengthBits.data() + first;
@@ -67,83 +74,108 @@ void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int3
   }
 }
 
-// Walks the hash chain from `candidate`, nearest first. Its entries are
-// positions of the three bytes at c + lead, so entry p stands for the match
-// from c - (here + lead - p). Every candidate longer than all nearer ones
-// relaxes the lengths between. Returns the longest match seen.
-uint32_t WalkChain(LevelState& s, uint32_t i, uint32_t c, uint32_t lead, uint32_t candidate,
-                   uint32_t longest, uint32_t maxLength, uint32_t reach) {
-  const uint8_t* const w = s.window;
-  const uint32_t anchor = s.base + c + lead;
-  const uint32_t limit = s.params->chainLimit == 0 ? kUnreached : s.params->chainLimit;
-  uint32_t distance = anchor - candidate;
-  for (uint32_t walked = 0; walked < limit && distance - 1 < reach; ++walked) {
-    const uint32_t from = c - distance;
-    // A longer match needs bytes 0 to `longest` equal: try the four that end
-    // there first (the first three bytes for the first match).
-    const uint32_t probe = longest >= 3 ? longest - 3 : 0;
-    const uint32_t mask = longest >= 3 ? 0xFFFFFFFFu : 0xFFFFFFu;
-    if (((format::Load32(w + from + probe) ^ format::Load32(w + c + probe)) & mask) == 0) {
-      const uint32_t length = MatchLength(w, from, c, maxLength);
-      if (length > longest) {
-        const uint32_t offset = distance - 1;
-        const auto offsetBits = static_cast<int32_t>(format::DistanceBits(offset, s.distLowBits));
-        RelaxLengths(s, i, longest + 1, length, offsetBits, offset);
-        longest = length;
-        if (length == maxLength) {
-          break;
+// Runs of one byte would make the tree deep: the keys "aaab...", "aab...",
+// "ab..." of every earlier run lie between a position's key and its match's.
+// So a position whose three bytes are equal (in a run, with R bytes of it
+// from there) goes into a tree of its own for its byte and R, and every
+// other position into the tree of its three bytes. That loses nothing: a
+// position outside runs matches one in a run for at most 2 bytes, and one in
+// a run of R matches one of R' != R for min(R, R') bytes; only the same R
+// (and what follows the run) can match longer. So a position in a run finds
+// the lengths up to R at distance 1, when the run started before it, and
+// from the tree of its R the longer ones. At the run's first position the
+// lengths below R come from earlier runs of the byte: for length L the
+// nearest is L bytes before the end of the newest run of at least L bytes.
+// The runs of each byte link to the newest earlier run that is longer, so
+// following the links gives those runs in order.
+class TreeFinder {
+ public:
+  TreeFinder(LevelState& s, uint32_t first, uint32_t end)
+      : s_(s), w_(s.window), tree_{s.treeRoots, s.treeLess, s.treeMore}, first_(first), end_(end) {
+    std::fill(tree_.roots, tree_.roots + kTreeRoots, kNoNode);
+    std::fill(std::begin(lastRun_), std::end(lastRun_), kNoNode);
+  }
+
+  // Takes window index c into the tree, the indexes before it having been
+  // taken in order from `first`. With `steps`, writes the steps for c there
+  // and returns their count.
+  uint32_t Take(uint32_t c, MatchStep* steps) {
+    if (c == first_ || w_[c] != w_[c - 1]) {
+      if (c != first_) {
+        EndRun(c);
+      }
+      runStart_ = c;
+      runEnd_ = c + 1 + (end_ - c > 1 ? MatchLength(w_, c, c + 1, end_ - c - 1) : 0);
+    }
+    if (end_ - c < 3) {
+      return 0;
+    }
+    const uint32_t keyLength = std::min(format::kMaxMatchLength, end_ - c);
+    const uint32_t reach = Reach(s_, c);
+    uint32_t count = 0;
+    uint32_t longest = 2;
+    uint32_t root = Hash3(w_ + c) >> (kHash3Bits - kTreeHashBits);
+    if (runEnd_ - c >= 3) {
+      const uint32_t run = std::min(runEnd_ - c, keyLength);
+      root = (1u << kTreeHashBits) + (((run << 8 | w_[c]) * 2654435761u) >> (32 - kTreeHashBits));
+      if (steps != nullptr) {
+        if (c > runStart_) {
+          steps[count++] = {run, 1};
+          longest = run;
+        } else {
+          count = EarlierRuns(c, run, reach, steps);
+          longest = count == 0 ? 2 : steps[count - 1].length;
         }
       }
     }
-    const uint32_t next = s.chain[candidate & kChainMask];
-    if (anchor - next <= distance) {
-      break;  // not older: a stale link
-    }
-    candidate = next;
-    distance = anchor - next;
+    return count + FindAndInsert(tree_, w_, c, root, keyLength, reach, s_.params->chainLimit,
+                                 longest, steps == nullptr ? nullptr : steps + count);
   }
-  return longest;
-}
 
-// Relaxes every match from block position i (window index c), which lies in
-// a run of equal bytes that starts at window index `runStart`.
-//
-// Inside a run (not at its first byte), the match one byte back is as long
-// as the rest of the run, `run` bytes, and nearest. Every other candidate
-// that lies in a run of the same byte matches exactly as far as one of the
-// two runs ends, so only one whose run ends exactly `run` bytes after it can
-// match further, and then it also holds the byte after the run. Those are
-// the positions of the three bytes that end c's run, less run - 2: the walk
-// takes their chain instead. On long runs this turns thousands of candidates
-// per position into a few.
-void RelaxMatches(LevelState& s, uint32_t i, uint32_t c, uint32_t end, uint32_t runStart) {
-  const uint32_t maxLength = std::min(format::kMaxMatchLength, end - c);
-  const uint32_t here = s.base + c;
-  const uint32_t reach = Reach(s, c);
-  const uint8_t* const w = s.window;
-  const int32_t start = s.cost[i];
-
-  const uint32_t pairDistance = here - s.last2[Pair(w + c)];
-  if (PairMatches(s, c, pairDistance)) {
-    Relax(s, i + 2,
-          start + static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
-          Step(2, pairDistance - 1));
-  }
-  if (maxLength < 3) {
-    return;
-  }
-  if (runStart < c && w[c + 1] == w[c] && w[c + 2] == w[c]) {
-    const uint32_t run = MatchLength(w, c - 1, c, maxLength);
-    const auto offsetBits = static_cast<int32_t>(format::DistanceBits(0, s.distLowBits));
-    RelaxLengths(s, i, 3, run, offsetBits, 0);
-    if (run < maxLength) {
-      const uint32_t lead = run - 2;
-      WalkChain(s, i, c, lead, s.head3[Hash3(w + c + lead)], run, maxLength, reach);
+ private:
+  // The run that ends at window index e (starting at runStart_) becomes the
+  // newest of its byte.
+  void EndRun(uint32_t e) {
+    const uint32_t length = e - runStart_;
+    if (length < 3) {
+      return;
     }
-    return;
+    uint16_t& newest = lastRun_[w_[e - 1]];
+    uint32_t link = newest;
+    while (link != kNoNode && s_.runLength[link] <= length) {
+      link = s_.runLink[link];
+    }
+    s_.runLength[e] = static_cast<uint16_t>(length);
+    s_.runLink[e] = static_cast<uint16_t>(link);
+    newest = static_cast<uint16_t>(e);
   }
-  WalkChain(s, i, c, 0, s.head3[Hash3(w + c)], 2, maxLength, reach);
-}
+
+  // The steps below `run` for the first position c of a run.
+  uint32_t EarlierRuns(uint32_t c, uint32_t run, uint32_t reach, MatchStep* steps) const {
+    uint32_t count = 0;
+    uint32_t length = 3;
+    for (uint32_t e = lastRun_[w_[c]]; e != kNoNode && length < run; e = s_.runLink[e]) {
+      const uint32_t top = std::min<uint32_t>(s_.runLength[e], run - 1);
+      for (; length <= top; ++length) {
+        const uint32_t distance = c - e + length;
+        if (distance - 1 >= reach) {
+          return count;
+        }
+        steps[count++] = {length, distance};
+      }
+    }
+    return count;
+  }
+
+  LevelState& s_;
+  const uint8_t* const w_;
+  const MatchTree tree_;
+  const uint32_t first_;
+  const uint32_t end_;
+  uint32_t runStart_ = 0;  // where the run of the last byte taken starts
+  uint32_t runEnd_ = 0;    // and the first index after it
+  uint16_t lastRun_[256];  // per byte: the end of its newest run of 3 or more
+};
 
 }  // namespace
 
@@ -152,22 +184,56 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   s.cost[0] = 0;
   std::fill(s.cost + 1, s.cost + n + 1, kUnreached);
   const uint8_t* const w = s.window;
-  uint32_t runStart = begin;  // where the run of w[c] starts
-  while (runStart > s.validFrom && n != 0 && w[runStart - 1] == w[begin]) {
-    --runStart;
+  // The tree is built anew for every block, from the history the block's
+  // matches can reach: its keys then hold every byte up to the block's end.
+  const uint32_t first = std::max(s.validFrom, begin - std::min(begin, s.dictionarySize));
+  TreeFinder finder(s, first, end);
+  for (uint32_t c = first; c < begin; ++c) {
+    finder.Take(c, nullptr);
   }
+  // The history's last position has its byte pair now.
+  if (begin > s.validFrom && n != 0) {
+    s.last2[Pair(w + begin - 1)] = s.base + begin - 1;
+  }
+
+  const uint32_t niceLength = s.params->niceLength == 0 ? UINT32_MAX : s.params->niceLength;
+  std::array<MatchStep, kMaxSteps> steps;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t c = begin + i;
-    if (c > begin && w[c] != w[c - 1]) {
-      runStart = c;
-    }
     Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
-    if (end - c >= 2) {
-      InsertPositions(s, c, end);
-      RelaxMatches(s, i, c, end, runStart);
+    if (end - c < 2) {
+      finder.Take(c, nullptr);
+      continue;
+    }
+    const uint32_t here = s.base + c;
+    uint32_t& pairSlot = s.last2[Pair(w + c)];
+    const uint32_t pairDistance = here - pairSlot;
+    pairSlot = here;
+    if (PairMatches(s, c, pairDistance)) {
+      Relax(s, i + 2,
+            s.cost[i] +
+                static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
+            Step(2, pairDistance - 1));
+    }
+    const uint32_t count = finder.Take(c, steps.data());
+    uint32_t longest = 2;
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t offset = steps[k].distance - 1;
+      RelaxLengths(s, i, longest + 1, steps[k].length,
+                   static_cast<int32_t>(format::DistanceBits(offset, s.distLowBits)), offset);
+      longest = steps[k].length;
+    }
+    if (longest >= niceLength) {
+      // Long enough: the positions inside the match are not parsed from.
+      for (uint32_t k = 1; k < longest; ++k) {
+        if (end - (c + k) >= 2) {
+          s.last2[Pair(w + c + k)] = here + k;
+        }
+        finder.Take(c + k, nullptr);
+      }
+      i += longest - 1;
     }
   }
-  InsertPositions(s, end, end);
 
   // Turn the steps into a path from the start: afterwards step[i] is the
   // token that starts at position i of the path.
