@@ -44,9 +44,8 @@ namespace {
 constexpr double kMaxNeighbourRatio = 3.0;
 constexpr double kWorstFloorMBps = 2.0;
 
-const std::vector<std::string> kLevelRows = {"kx9-2",  "kx9-L1", "kx9-L2", "kx9-L3",
-                                             "kx9-L4", "kx9-L5", "kx9-L6", "kx9-L7",
-                                             "kx9-L8", "kx9-L9"};
+const std::vector<std::string> kLevelRows = {"kx9-2",  "kx9-L1", "kx9-L2", "kx9-L3", "kx9-L4",
+                                             "kx9-L5", "kx9-L6", "kx9-L7", "kx9-L8", "kx9-L9"};
 const std::vector<std::string> kPeerRows = {"zlib-1-w12",   "zlib-6-w12",   "zlib-9-w12",
                                             "libdeflate-1", "libdeflate-6", "libdeflate-12"};
 const std::vector<std::string> kFastestRows = {"kx9-L1", "libdeflate-1", "zlib-1-w12", "lz4"};
@@ -147,8 +146,8 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
   std::printf(
       "\nLevels over the corpus (%zu files, %.1f MB), 4096-byte dictionary, median of %d\n"
       "%-14s %12s %8s %9s %9s %9s\n",
-      files.size(), reference.in / 1e6, repetitions, "level", "bytes", "size %", "vs dflt",
-      "MB/s", "time x");
+      files.size(), reference.in / 1e6, repetitions, "level", "bytes", "size %", "vs dflt", "MB/s",
+      "time x");
   bool holds = true;
   Total previous;
   std::string broken;
@@ -196,8 +195,9 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
 }
 
 bool PrintFastest(const std::vector<CorpusFile>& files, const Results& results, int repetitions) {
-  std::printf("\nLevel 1 against libdeflate level 1 on the real files, MB/s of input, median of %d\n",
-              repetitions);
+  std::printf(
+      "\nLevel 1 against libdeflate level 1 on the real files, MB/s of input, median of %d\n",
+      repetitions);
   std::printf("%-14s", "file");
   for (const std::string& codec : kFastestRows) {
     std::printf(" %13s", codec.c_str());

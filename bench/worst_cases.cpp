@@ -100,9 +100,9 @@ std::vector<uint8_t> MakeRunsOf518(size_t size) {
 
 std::vector<CorpusFile> BuildWorstCases(size_t size) {
   return {
-      {"two-letters", MakeTwoLetters(size)},    {"two-periodic", MakeTwoLettersPeriodic(size)},
-      {"de-bruijn-12", MakeDeBruijn12(size)},   {"thue-morse", MakeThueMorse(size)},
-      {"fibonacci", MakeFibonacciWord(size)},   {"runs-of-518", MakeRunsOf518(size)},
+      {"two-letters", MakeTwoLetters(size)},  {"two-periodic", MakeTwoLettersPeriodic(size)},
+      {"de-bruijn-12", MakeDeBruijn12(size)}, {"thue-morse", MakeThueMorse(size)},
+      {"fibonacci", MakeFibonacciWord(size)}, {"runs-of-518", MakeRunsOf518(size)},
   };
 }
 

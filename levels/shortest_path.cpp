@@ -43,6 +43,30 @@ constexpr std::array<int32_t, format::kEndLength + 1> LengthBits() {
 // The length fields' bits, as wide as the costs.
 constexpr std::array<int32_t, format::kEndLength + 1> kLengthBits = LengthBits();
 
+// The lengths after which a length field grows (the last of each length
+// field size), and the longest length, which no longer one follows.
+constexpr std::array<uint32_t, 12> kLengthRises = {3, 5, 8, 9, 11, 15, 23, 39, 71, 135, 263, 518};
+constexpr bool RisesAreAll() {
+  uint32_t next = 0;
+  for (uint32_t length = 3; length < format::kMaxMatchLength; ++length) {
+    if (kLengthBits[length + 1] > kLengthBits[length] && kLengthRises[next++] != length) {
+      return false;
+    }
+  }
+  return next == kLengthRises.size() - 1;
+}
+static_assert(RisesAreAll());
+
+// Dominated: a match of L bytes at i costs cost[i] + lengthBits[L] + its
+// distance's bits; the same target is reached from i - 1 by L + 1 bytes at
+// the distance the position before had for L + 1, which costs cost[i - 1] +
+// lengthBits[L + 1] + that distance's bits. When the second is no more than
+// the first, relaxing from i changes nothing, and with
+// slack = (cost[i] - cost[i - 1]) + (bits of i's distance - bits of i - 1's),
+// that holds for every L whose field grows by no more than slack to L + 1:
+// only the lengths of kLengthRises may need relaxing then. A long match
+// relaxes a dozen lengths per position instead of hundreds.
+
 constexpr uint32_t Step(uint32_t length, uint32_t offset) {
   return length | (offset << 16);
 }
@@ -65,12 +89,12 @@ void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int3
   uint32_t* __restrict const step = s.step + i + first;
   const int32_t start = s.cost[i] + offsetBits;
   const uint32_t token = (offset << 16) | first;
-  const size_t count = last - first + 1;
-  for (size_t k = 0; k < count; ++k) {
+  const uint32_t count = last - first + 1;
+  for (uint32_t k = 0; k < count; ++k) {
     const int32_t bits = start + lengthBits[k];
     const bool better = bits < cost[k];
     cost[k] = better ? bits : cost[k];
-    step[k] = better ? token + static_cast<uint32_t>(k) : step[k];
+    step[k] = better ? token + k : step[k];
   }
 }
 
@@ -177,6 +201,120 @@ class TreeFinder {
   uint16_t lastRun_[256];  // per byte: the end of its newest run of 3 or more
 };
 
+// The long lengths without relaxing each one. The lengths of one length
+// group cost the same bits, so a match from source i that carries the whole
+// group offers one cost to every target of i + [lo, hi]. For a target t the
+// sources of a group's offers are a window of fixed width, t - hi to t - lo,
+// which slides as t grows; a queue of offers of rising cost gives its
+// cheapest one in constant time per target. The five widest groups (24 to
+// 518) take a long match's 495 longest lengths that way; a group that a
+// match carries only in part is relaxed length by length.
+struct Bounds {
+  uint32_t lo, hi;
+};
+// The length groups 11 to 15 (the last one without the end symbol's 519).
+constexpr std::array<Bounds, 5> kWideBounds = {
+    {{24, 39}, {40, 71}, {72, 135}, {136, 263}, {264, format::kMaxMatchLength}}};
+constexpr bool OneCostEach() {
+  for (const Bounds& bounds : kWideBounds) {
+    if (kLengthBits[bounds.lo] == kLengthBits[bounds.lo - 1] ||
+        kLengthBits[bounds.lo] != kLengthBits[bounds.hi] ||
+        (bounds.hi < format::kMaxMatchLength &&
+         kLengthBits[bounds.hi] == kLengthBits[bounds.hi + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(OneCostEach(), "each wide group is one whole length group");
+
+class WideOffers {
+ public:
+  static constexpr uint32_t kFirstLength = 24;
+
+  WideOffers() {
+    for (Group& group : groups_) {
+      std::fill(std::begin(group.offers), std::end(group.offers), Entry{0, UINT32_MAX, 0});
+    }
+  }
+
+  // Before position i is parsed from: its cost takes the best offer that
+  // reaches it.
+  void Reach(LevelState& s, uint32_t i) {
+    if (i > quietAfter_) {
+      return;  // every offer has been taken and has expired
+    }
+    for (uint32_t g = 0; g < kGroups; ++g) {
+      Group& group = groups_[g];
+      const uint32_t lo = kWideBounds[g].lo;
+      const uint32_t hi = kWideBounds[g].hi;
+      if (i >= lo) {
+        const Entry& offer = group.offers[(i - lo) & kRingMask];
+        if (offer.source == i - lo) {
+          while (group.tail != group.head &&
+                 group.queue[(group.tail - 1) & kRingMask].bits >= offer.bits) {
+            --group.tail;
+          }
+          group.queue[group.tail++ & kRingMask] = offer;
+        }
+      }
+      while (group.tail != group.head && group.queue[group.head & kRingMask].source + hi < i) {
+        ++group.head;
+      }
+      if (group.tail != group.head) {
+        const Entry& best = group.queue[group.head & kRingMask];
+        if (best.bits < s.cost[i]) {
+          s.cost[i] = best.bits;
+          s.step[i] = Step(i - best.source, best.offset);
+        }
+      }
+    }
+  }
+
+  // Source i offers lengths [first, last] at `offset`, whose distance takes
+  // `offsetBits`: the groups it carries whole become offers, the rest is
+  // relaxed. Requires: first >= kFirstLength.
+  void Offer(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int32_t offsetBits,
+             uint32_t offset) {
+    for (uint32_t g = 0; g < kGroups; ++g) {
+      const uint32_t lo = std::max(first, kWideBounds[g].lo);
+      const uint32_t hi = std::min(last, kWideBounds[g].hi);
+      if (lo > hi) {
+        continue;
+      }
+      if (lo == kWideBounds[g].lo && hi == kWideBounds[g].hi) {
+        groups_[g].offers[i & kRingMask] = {s.cost[i] + offsetBits + kLengthBits[lo], i, offset};
+        quietAfter_ = i + format::kMaxMatchLength;
+      } else {
+        RelaxLengths(s, i, lo, hi, offsetBits, offset);
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kGroups = kWideBounds.size();
+  // A source's offer is read lo <= 264 positions later; a queue holds at
+  // most hi - lo + 1 <= 255 sources.
+  static constexpr uint32_t kRingMask = 511;
+
+  struct Entry {
+    int32_t bits;
+    uint32_t source;  // the source's position in the block
+    uint32_t offset;
+  };
+  struct Group {
+    // By source, the offer it made; an entry of another source (at first:
+    // none) is no offer.
+    Entry offers[kRingMask + 1];
+    Entry queue[kRingMask + 1];
+    uint32_t head = 0;
+    uint32_t tail = 0;
+  };
+  Group groups_[kGroups];
+  // Reach has nothing to do past this position.
+  uint32_t quietAfter_ = 0;
+};
+
 }  // namespace
 
 void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
@@ -197,12 +335,37 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   }
 
   const uint32_t niceLength = s.params->niceLength == 0 ? UINT32_MAX : s.params->niceLength;
-  std::array<MatchStep, kMaxSteps> steps;
+  // Offers need every position parsed from, so only a parse that parses
+  // from all of them takes its long lengths that way.
+  const bool wide = s.params->niceLength == 0;
+  WideOffers offers;
+  const auto relax = [&](uint32_t i, uint32_t first, uint32_t last, int32_t offsetBits,
+                         uint32_t offset) {
+    if (wide && last >= WideOffers::kFirstLength) {
+      const uint32_t from = std::max(first, WideOffers::kFirstLength);
+      if (first < from) {
+        RelaxLengths(s, i, first, from - 1, offsetBits, offset);
+      }
+      offers.Offer(s, i, from, last, offsetBits, offset);
+    } else {
+      RelaxLengths(s, i, first, last, offsetBits, offset);
+    }
+  };
+  // The steps of this position and of the one before.
+  std::array<MatchStep, kMaxSteps> stepArrays[2];
+  MatchStep* stepsHere = stepArrays[0].data();
+  MatchStep* previousSteps = stepArrays[1].data();
+  uint32_t previousCount = 0;
+  bool previousValid = false;  // the position before was parsed from
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t c = begin + i;
+    if (wide) {
+      offers.Reach(s, i);
+    }
     Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
     if (end - c < 2) {
       finder.Take(c, nullptr);
+      previousCount = 0;
       continue;
     }
     const uint32_t here = s.base + c;
@@ -211,18 +374,52 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
     pairSlot = here;
     if (PairMatches(s, c, pairDistance)) {
       Relax(s, i + 2,
-            s.cost[i] +
-                static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
+            s.cost[i] + static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
             Step(2, pairDistance - 1));
     }
-    const uint32_t count = finder.Take(c, steps.data());
+    MatchStep* const steps = stepsHere;
+    const uint32_t count = finder.Take(c, steps);
+    // Lengths that the position before offers one byte longer, for no more
+    // bits, need no relaxing from here (see Dominated).
+    const int32_t behind = previousValid ? s.cost[i] - s.cost[i - 1] : -1;
+    uint32_t previousAt = 0;
     uint32_t longest = 2;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t offset = steps[k].distance - 1;
-      RelaxLengths(s, i, longest + 1, steps[k].length,
-                   static_cast<int32_t>(format::DistanceBits(offset, s.distLowBits)), offset);
-      longest = steps[k].length;
+      const auto offsetBits = static_cast<int32_t>(format::DistanceBits(offset, s.distLowBits));
+      const uint32_t length = steps[k].length;
+      uint32_t from = longest + 1;
+      while (from <= length) {
+        // The position before's step that carries from + 1 bytes.
+        while (behind >= 0 && previousAt < previousCount &&
+               previousSteps[previousAt].length < from + 1) {
+          ++previousAt;
+        }
+        if (behind < 0 || previousAt == previousCount) {
+          relax(i, from, length, offsetBits, offset);
+          break;
+        }
+        const MatchStep& before = previousSteps[previousAt];
+        const uint32_t to = std::min(length, before.length - 1);
+        const int32_t slack =
+            behind + offsetBits -
+            static_cast<int32_t>(format::DistanceBits(before.distance - 1, s.distLowBits));
+        if (slack < 0) {
+          relax(i, from, to, offsetBits, offset);
+        } else {
+          for (const uint32_t rise : kLengthRises) {
+            if (rise >= from && rise <= to && kLengthBits[rise + 1] - kLengthBits[rise] > slack) {
+              relax(i, rise, rise, offsetBits, offset);
+            }
+          }
+        }
+        from = to + 1;
+      }
+      longest = length;
     }
+    std::swap(stepsHere, previousSteps);
+    previousCount = count;
+    previousValid = true;
     if (longest >= niceLength) {
       // Long enough: the positions inside the match are not parsed from.
       for (uint32_t k = 1; k < longest; ++k) {
@@ -232,7 +429,12 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
         finder.Take(c + k, nullptr);
       }
       i += longest - 1;
+      previousValid = false;
     }
+  }
+
+  if (wide) {
+    offers.Reach(s, n);
   }
 
   // Turn the steps into a path from the start: afterwards step[i] is the
