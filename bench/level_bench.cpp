@@ -12,7 +12,7 @@
 //  - fastest: level 1 against libdeflate's level 1 (and zlib 1, lz4) on each
 //    real file of this machine (the sys-* files).
 //  - worst: levels 4 to 9 on the inputs that make a shortest-path parse work
-//    hardest (bench/worst_cases.h), 1 MiB each, with the corpus's text for
+//    hardest (tests/support/worst_cases.h), 1 MiB each, with the corpus's text for
 //    scale.
 //
 // Every output is decoded once and compared with the input.
@@ -36,7 +36,7 @@
 
 #include "bench/codecs.h"
 #include "bench/corpus.h"
-#include "bench/worst_cases.h"
+#include "tests/support/worst_cases.h"
 
 namespace kx9::bench {
 namespace {
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     ok = PrintFastest(real, results, repetitions) && ok;
   }
   if (wanted("worst")) {
-    std::vector<CorpusFile> worst = BuildWorstCases(worstSize);
+    std::vector<CorpusFile> worst = corpus::BuildWorstCases(worstSize);
     worst.push_back({"text", MakeText(worstSize)});
     Results worstResults;
     Measure(worst, keep(onlyCodecs, kWorstRows), repetitions, worstResults);

@@ -6,11 +6,6 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The pkg-config files find their prefix from where they lie, so a tree
-# installed with --prefix or DESTDIR, or moved later, stays right.
-file(RELATIVE_PATH KX9_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-set(KX9_PC_PREFIX "\${pcfiledir}/${KX9_PC_TO_PREFIX}")
-
 # kx9_install_package(NAME TARGETS...) installs the targets under the export
 # set NAMEtargets with namespace NAME::, and NAMEConfig.cmake with its
 # version file.
@@ -32,13 +27,29 @@ function(kx9_install_package name)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
 endfunction()
 
-# kx9_install_pkgconfig(NAME DESCRIPTION) writes and installs NAME.pc for
-# -lNAME.
+# kx9_install_pkgconfig(NAME DESCRIPTION) installs NAME.pc for -lNAME. The
+# prefix in it is the one the tree is installed under (CMAKE_INSTALL_PREFIX as
+# `cmake --install --prefix` or CPack sets it, without DESTDIR), written when
+# the file is installed: pkg-config then sees that an install under /usr puts
+# the headers and the library in system folders, and prints plain -lNAME.
 function(kx9_install_pkgconfig name description)
-  file(WRITE ${PROJECT_BINARY_DIR}/${name}.pc
-"prefix=${KX9_PC_PREFIX}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+  foreach(kind LIB INCLUDE)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}DIR}")
+      set(${kind}_path "${CMAKE_INSTALL_${kind}DIR}")
+    else()
+      set(${kind}_path "\${prefix}/${CMAKE_INSTALL_${kind}DIR}")
+    endif()
+  endforeach()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(destination "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  else()
+    set(destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  endif()
+  set(template ${PROJECT_BINARY_DIR}/${name}.pc.in)
+  file(WRITE ${template}
+"prefix=@KX9_PC_PREFIX@
+libdir=${LIB_path}
+includedir=${INCLUDE_path}
 
 Name: ${name}
 Description: ${description}
@@ -46,7 +57,15 @@ Version: ${PROJECT_VERSION}
 Libs: -L\${libdir} -l${name}
 Cflags: -I\${includedir}
 ")
-  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  # Each install fills the template in a folder of its own, so that two
+  # installs of one build tree to different prefixes at once cannot mix.
+  install(CODE "
+    string(RANDOM LENGTH 12 kx9_pc_tag)
+    set(kx9_pc_dir \"${PROJECT_BINARY_DIR}/pkgconfig-\${kx9_pc_tag}\")
+    set(KX9_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${template}\" \"\${kx9_pc_dir}/${name}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"${destination}\" TYPE FILE FILES \"\${kx9_pc_dir}/${name}.pc\")
+    file(REMOVE_RECURSE \"\${kx9_pc_dir}\")")
 endfunction()
 
 kx9_install_package(kx9_cmp kx9_cmp)

@@ -10,6 +10,14 @@
 // leaves at least 56 bits whenever the input holds them, so running short of
 // bits inside a symbol can only mean that the input has ended.
 //
+// Most symbols go through the fast loop of fast_loop.h, which keeps the bit
+// buffer in registers while the input and the output have margins; it stops
+// at a margin or before any symbol that ends the stream or faults, and this
+// careful decoder, which checks every field, takes the symbol from there. The
+// loop leaves the bit buffer and input position as this decoder would have
+// them, so results, reports and the bytes taken per call are the same
+// whichever of the two decoded a symbol.
+//
 // Output is decoded into a linear buffer that keeps the last dictionary-size
 // bytes of data in front of the bytes not yet handed out. When fewer than one
 // longest match of room is left, the new bytes go to the write callback and
@@ -23,6 +31,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "expand/fast_loop.h"
 #include "format/bytes.h"
 #include "format/codes.h"
 #include "format/fields.h"
@@ -228,6 +237,106 @@ ExpandStatus Finish(State& st, const uint8_t* in, const uint8_t* inEnd) {
   return ExpandStatus::kDone;
 }
 
+// The header's two bytes; kDone once both are read and valid.
+ExpandStatus ReadHeader(State& st, const uint8_t*& in, const uint8_t* inEnd, bool inputEnded) {
+  if (st.phase == ExpandState::Phase::kHeader0) {
+    Refill(st, in, inEnd);
+    unsigned literalMode = 0;
+    const ExpandStatus status =
+        HeaderByte(st, inputEnded, ExpandError::kBadLiteralMode, 0, literalMode,
+                   [](unsigned byte) { return byte == format::kPlainLiterals; });
+    if (status != ExpandStatus::kDone) {
+      return status;
+    }
+    st.phase = ExpandState::Phase::kHeader1;
+  }
+  Refill(st, in, inEnd);
+  unsigned lowBits = 0;
+  const ExpandStatus status =
+      HeaderByte(st, inputEnded, ExpandError::kBadDictionaryCode, 1, lowBits,
+                 [](unsigned byte) { return format::IsLowOffsetBits(byte); });
+  if (status != ExpandStatus::kDone) {
+    return status;
+  }
+  // The byte is the number of low offset bits: 64 codes x 2^bits offsets.
+  st.distLowBits = lowBits;
+  st.dictionarySize = format::DictionaryOfLowBits(lowBits);
+  st.phase = ExpandState::Phase::kSymbols;
+  return ExpandStatus::kDone;
+}
+
+// The next symbol, read from the bit buffer but not consumed.
+struct Symbol {
+  enum class Kind { kShort, kLiteral, kMatch, kEnd };
+  Kind kind;
+  unsigned bits = 0;  // the symbol's bits in all
+  uint32_t length = 0;
+  uint32_t offset = 0;
+  uint8_t literal = 0;
+};
+
+// kShort when the buffer does not hold the whole symbol: every symbol is
+// decoded only once all its bits are in the buffer. The tables read 0 bits
+// above bitCount, which can only make a code look longer than the bits
+// there are.
+Symbol PeekSymbol(const State& st) {
+  if (st.bitCount < 1) {
+    return {Symbol::Kind::kShort};
+  }
+  if ((st.bits & 1) == 0) {
+    if (st.bitCount < 9) {
+      return {Symbol::Kind::kShort};
+    }
+    return {Symbol::Kind::kLiteral, 9, 0, 0, static_cast<uint8_t>(st.bits >> 1)};
+  }
+  const LengthEntry& len = kLengthTable[(st.bits >> 1) & ((1u << kMaxLengthCodeBits) - 1)];
+  const unsigned lengthFieldBits = 1u + len.codeBits + len.extraBits;
+  if (st.bitCount < lengthFieldBits) {
+    return {Symbol::Kind::kShort};
+  }
+  const uint32_t length = len.base + static_cast<uint32_t>((st.bits >> (1 + len.codeBits)) &
+                                                           ((1u << len.extraBits) - 1));
+  if (length == kEndLength) {
+    return {Symbol::Kind::kEnd, lengthFieldBits};
+  }
+  const uint64_t afterLength = st.bits >> lengthFieldBits;
+  const DistEntry& dist = kDistTable[afterLength & ((1u << kMaxDistCodeBits) - 1)];
+  const unsigned lowBits = format::OffsetLowBits(length, st.distLowBits);
+  if (st.bitCount < lengthFieldBits + dist.codeBits + lowBits) {
+    return {Symbol::Kind::kShort};
+  }
+  const uint32_t offset =
+      (uint32_t{dist.index} << lowBits) |
+      static_cast<uint32_t>((afterLength >> dist.codeBits) & ((1u << lowBits) - 1));
+  return {Symbol::Kind::kMatch, lengthFieldBits + dist.codeBits + lowBits, length, offset};
+}
+
+// Runs the fast loop on the buffer and input from `in`, output from
+// out[outPos], and takes over where it stopped.
+void RunFast(State& st, uint8_t* out, size_t outPos, const uint8_t* outLimit, bool reachBeyond,
+             const uint8_t*& in, const uint8_t* inEnd) {
+  FastCursor cursor{st.bits, st.bitCount, in,       inEnd,         out + outPos,
+                    out,     reachBeyond, outLimit, st.distLowBits};
+  RunFastLoop(cursor);
+  st.bits = cursor.bits;
+  st.bitCount = cursor.bitCount;
+  st.streamIn += static_cast<uint64_t>(cursor.in - in);
+  in = cursor.in;
+  st.produced += static_cast<uint64_t>(cursor.out - (out + outPos));
+}
+
+// The fast loop's rounds in the decoder's buffer start only where all their
+// symbols start at or before the last place this decoder still decodes a
+// symbol before it hands the output over; a match from there ends at the
+// buffer's capacity, and the copy slack lies beyond it.
+constexpr size_t kLastSymbolStart = kExpandOutputCapacity - kMaxMatchLength;
+constexpr size_t kFastOutLimit = kLastSymbolStart - (kFastLiteralsPerRound - 1);
+static_assert(kFastCopySlack <= kExpandCopySlack);
+
+// Room a round of the fast loop needs in a caller's buffer: its literals, a
+// match and the copy slack.
+constexpr size_t kDirectFastRoom = (kFastLiteralsPerRound - 1) + kMaxMatchLength + kFastCopySlack;
+
 }  // namespace
 
 void BeginExpand(ExpandState& state) {
@@ -261,37 +370,21 @@ ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool
         return done(Fail(st, ExpandError::kTrailingBytes, st.streamBytes));
       }
       return done(ExpandStatus::kDone);
-    case ExpandState::Phase::kHeader0: {
-      Refill(st, in, inEnd);
-      unsigned literalMode = 0;
-      const ExpandStatus status =
-          HeaderByte(st, inputEnded, ExpandError::kBadLiteralMode, 0, literalMode,
-                     [](unsigned byte) { return byte == format::kPlainLiterals; });
-      if (status != ExpandStatus::kDone) {
-        return done(status);
-      }
-      st.phase = ExpandState::Phase::kHeader1;
-    }
-      [[fallthrough]];
+    case ExpandState::Phase::kHeader0:
     case ExpandState::Phase::kHeader1: {
-      Refill(st, in, inEnd);
-      unsigned lowBits = 0;
-      const ExpandStatus status =
-          HeaderByte(st, inputEnded, ExpandError::kBadDictionaryCode, 1, lowBits,
-                     [](unsigned byte) { return format::IsLowOffsetBits(byte); });
+      const ExpandStatus status = ReadHeader(st, in, inEnd, inputEnded);
       if (status != ExpandStatus::kDone) {
         return done(status);
       }
-      // The byte is the number of low offset bits: 64 codes x 2^bits offsets.
-      st.distLowBits = lowBits;
-      st.dictionarySize = format::DictionaryOfLowBits(lowBits);
-      st.phase = ExpandState::Phase::kSymbols;
+      break;
     }
-      [[fallthrough]];
     case ExpandState::Phase::kSymbols:
       break;
   }
 
+  // After each run of the fast loop, one symbol here: the one it stopped
+  // before, or the first past its margins.
+  bool fastRan = false;
   for (;;) {
     if (st.outPos + kMaxMatchLength > kExpandOutputCapacity) {
       if (st.outTaken != st.outPos) {
@@ -299,50 +392,92 @@ ExpandStatus ExpandSome(ExpandState& st, const uint8_t* input, size_t size, bool
       }
       Slide(st);
     }
-    Refill(st, in, inEnd);
-    // Every symbol is decoded only once all its bits are in the buffer; the
-    // tables read 0 bits above bitCount, which can only make a code look
-    // longer than the bits there are.
-    if (st.bitCount < 1) {
-      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
-    }
-    if ((st.bits & 1) == 0) {
-      if (st.bitCount < 9) {
-        return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
-      }
-      st.out[st.outPos++] = static_cast<uint8_t>(st.bits >> 1);
-      ++st.produced;
-      Consume(st, 9);
+    if (!fastRan && st.outPos <= kFastOutLimit) {
+      fastRan = true;
+      const uint64_t before = st.produced;
+      // Once bytes have slid out, the buffer holds the whole dictionary.
+      RunFast(st, st.out, st.outPos, st.out + kFastOutLimit, st.produced > st.outPos, in, inEnd);
+      st.outPos += static_cast<size_t>(st.produced - before);
       continue;
     }
-
-    const LengthEntry& len = kLengthTable[(st.bits >> 1) & ((1u << kMaxLengthCodeBits) - 1)];
-    const unsigned lengthFieldBits = 1u + len.codeBits + len.extraBits;
-    if (st.bitCount < lengthFieldBits) {
-      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+    fastRan = false;
+    Refill(st, in, inEnd);
+    const Symbol symbol = PeekSymbol(st);
+    switch (symbol.kind) {
+      case Symbol::Kind::kShort:
+        return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
+      case Symbol::Kind::kLiteral:
+        st.out[st.outPos++] = symbol.literal;
+        ++st.produced;
+        Consume(st, symbol.bits);
+        continue;
+      case Symbol::Kind::kEnd:
+        Consume(st, symbol.bits);
+        return done(Finish(st, in, inEnd));
+      case Symbol::Kind::kMatch:
+        break;
     }
-    const uint32_t length = len.base + static_cast<uint32_t>((st.bits >> (1 + len.codeBits)) &
-                                                             ((1u << len.extraBits) - 1));
-    if (length == kEndLength) {
-      Consume(st, lengthFieldBits);
-      return done(Finish(st, in, inEnd));
-    }
-    const uint64_t afterLength = st.bits >> lengthFieldBits;
-    const DistEntry& dist = kDistTable[afterLength & ((1u << kMaxDistCodeBits) - 1)];
-    const unsigned lowBits = format::OffsetLowBits(length, st.distLowBits);
-    if (st.bitCount < lengthFieldBits + dist.codeBits + lowBits) {
-      return done(inputEnded ? Truncated(st) : ExpandStatus::kNeedInput);
-    }
-    const uint32_t offset =
-        (uint32_t{dist.index} << lowBits) |
-        static_cast<uint32_t>((afterLength >> dist.codeBits) & ((1u << lowBits) - 1));
-    Consume(st, lengthFieldBits + dist.codeBits + lowBits);
-    if (offset >= st.produced) {
+    Consume(st, symbol.bits);
+    if (symbol.offset >= st.produced) {
       return done(Fail(st, ExpandError::kDistanceBeforeStart, LastBitByte(st)));
     }
-    assert(offset < st.dictionarySize && length <= kMaxMatchLength);
-    CopyMatch(st, length, offset);
+    assert(symbol.offset < st.dictionarySize && symbol.length <= kMaxMatchLength);
+    CopyMatch(st, symbol.length, symbol.offset);
   }
+}
+
+ExpandStatus ExpandInto(ExpandState& st, const uint8_t* input, size_t size, uint8_t* dst,
+                        size_t capacity) {
+  const uint8_t* in = input;
+  const uint8_t* const inEnd = input + size;
+  ExpandStatus status = ReadHeader(st, in, inEnd, true);
+  size_t pos = 0;  // the data so far, all in `dst`
+  bool fastRan = false;
+  while (status == ExpandStatus::kDone) {
+    if (!fastRan && capacity - pos >= kDirectFastRoom) {
+      fastRan = true;
+      RunFast(st, dst, pos, dst + (capacity - kDirectFastRoom), false, in, inEnd);
+      pos = static_cast<size_t>(st.produced);
+      continue;
+    }
+    fastRan = false;
+    Refill(st, in, inEnd);
+    const Symbol symbol = PeekSymbol(st);
+    if (symbol.kind == Symbol::Kind::kShort) {
+      status = Truncated(st);
+      break;
+    }
+    if (symbol.kind == Symbol::Kind::kEnd) {
+      Consume(st, symbol.bits);
+      status = Finish(st, in, inEnd);
+      break;
+    }
+    if (symbol.kind == Symbol::Kind::kLiteral) {
+      if (pos == capacity) {
+        return ExpandStatus::kNeedOutput;
+      }
+      dst[pos++] = symbol.literal;
+      ++st.produced;
+      Consume(st, symbol.bits);
+      continue;
+    }
+    Consume(st, symbol.bits);
+    if (symbol.offset >= st.produced) {
+      status = Fail(st, ExpandError::kDistanceBeforeStart, LastBitByte(st));
+      break;
+    }
+    if (symbol.length > capacity - pos) {
+      return ExpandStatus::kNeedOutput;
+    }
+    // Near the end of `dst`: byte by byte, with no slack.
+    for (uint32_t i = 0; i < symbol.length; ++i, ++pos) {
+      dst[pos] = dst[pos - symbol.offset - 1];
+    }
+    st.produced += symbol.length;
+  }
+  // All the data went straight out.
+  st.taken = st.produced;
+  return status;
 }
 
 ExpandResult ExpandReport(const ExpandState& state) {

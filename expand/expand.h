@@ -58,8 +58,8 @@ inline constexpr size_t kExpandHistoryBytes = 4096;
 // Room for new output between two hand-overs.
 inline constexpr size_t kExpandSpanBytes = 32768;
 inline constexpr size_t kExpandOutputCapacity = kExpandHistoryBytes + kExpandSpanBytes;
-// The wide match copy stores up to 7 bytes past the end of a match.
-inline constexpr size_t kExpandCopySlack = 8;
+// The match copies store whole words, up to 32 bytes past the end of a match.
+inline constexpr size_t kExpandCopySlack = 32;
 
 // The decoder's whole state, about 37 KiB, fixed. BeginExpand sets it up; the
 // fields belong to the decoder.
@@ -99,6 +99,18 @@ void BeginExpand(ExpandState& state);
 // reports them as kTrailingBytes. After kFault every call returns kFault.
 ExpandStatus ExpandSome(ExpandState& state, const uint8_t* input, size_t size, bool inputEnded,
                         size_t& consumed);
+
+// Decodes the whole stream of `size` bytes at `input` straight into `dst`,
+// which holds `capacity` bytes, on a state that BeginExpand has just set up.
+// kDone: the stream is correct and its data is in dst[0, dataBytes). kFault:
+// see ExpandReport; the data before the fault is in `dst`. In both cases the
+// report is the one that ExpandSome with all of the input, its output taken
+// as it comes, would give. kNeedOutput: the data does not fit; the state
+// (and `dst`, up to its capacity) then holds what was decoded so far, and
+// the decoder must start again to tell where it would have stopped.
+// Bytes of `dst` past the data may be overwritten, never past `capacity`.
+ExpandStatus ExpandInto(ExpandState& state, const uint8_t* input, size_t size, uint8_t* dst,
+                        size_t capacity);
 
 // The data decoded but not yet taken, and taking `size` bytes of it.
 std::span<const uint8_t> PendingOutput(const ExpandState& state);

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "engine/engine.h"
@@ -30,6 +29,7 @@
 #include "module/transfer.h"
 #include "tests/reference/reference_engine.h"
 #include "tests/support/expand_buffer.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ struct Feeder {
   uint32_t size;
   uint32_t position;
   uint32_t maxPiece;  // 0: all that was asked for
-  std::minstd_rand rng;
+  kx9::Random rng;
   Trace* trace;
 
   static uint32_t OnRead(uint8_t* buffer, uint32_t& asked, void* param) {
@@ -88,7 +88,7 @@ template <typename WorkArea>
 Trace RunEngine(CompressFn<WorkArea> compress, WorkArea& workArea, const uint8_t* data,
                 uint32_t size, uint32_t dictionarySize, uint32_t maxPiece) {
   Trace trace;
-  Feeder feeder{data, size, 0, maxPiece, std::minstd_rand(size + 1), &trace};
+  Feeder feeder{data, size, 0, maxPiece, kx9::Random(size + 1), &trace};
   trace.result = compress(Feeder::OnRead, Feeder::OnWrite, workArea, &feeder, dictionarySize);
   return trace;
 }

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <span>
 #include <vector>
 
 #include "kx9.h"
+#include "tests/support/random.h"
+#include "tests/support/streaming.h"
 
 namespace {
 
@@ -38,42 +40,12 @@ kx9_expander* Expander() {
 
 // Pieces of 1 to 16 bytes most of the time, now and then up to 5000, and
 // sometimes none at all for the output.
-size_t Piece(std::mt19937& rng, bool mayBeZero) {
+size_t Piece(kx9::Random& rng, bool mayBeZero) {
   const unsigned pick = rng() % 16;
   if (mayBeZero && pick == 0) {
     return 0;
   }
   return pick < 12 ? 1 + rng() % 16 : 1 + rng() % 5000;
-}
-
-std::vector<uint8_t> CompressInPieces(const uint8_t* data, size_t size, const kx9_options& options,
-                                      std::mt19937& rng) {
-  if (kx9_compress_begin(Compressor(), &options) != 0) {
-    Fail("begin refused");
-  }
-  std::vector<uint8_t> stream;
-  std::vector<uint8_t> room(5000);
-  size_t given = 0;
-  bool last = false;
-  for (unsigned calls = 0;; ++calls) {
-    if (calls > 100000000) {
-      Fail("compression never completes");
-    }
-    const size_t inSize = last ? size - given : std::min(size - given, Piece(rng, false));
-    kx9_in_buffer in = {data + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), Piece(rng, true), 0};
-    last = given + inSize == size;
-    const size_t result =
-        kx9_compress_stream(Compressor(), &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    if (kx9_is_error(result)) {
-      Fail(kx9_error_string(kx9_get_error(result)));
-    }
-    given += in.pos;
-    stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (last && in.pos == inSize && result == 0) {
-      return stream;
-    }
-  }
 }
 
 struct Expansion {
@@ -82,44 +54,33 @@ struct Expansion {
   std::vector<uint8_t> data;
 };
 
-Expansion ExpandInPieces(const uint8_t* stream, size_t size, std::mt19937& rng) {
-  Expansion x{KX9_OK, {}, {}};
-  kx9_expand_begin(Expander());
-  std::vector<uint8_t> room(5000);
-  size_t given = 0;
-  for (unsigned calls = 0;; ++calls) {
-    if (calls > 100000000) {
-      Fail("expansion never completes");
-    }
-    const size_t inSize = std::min(size - given, Piece(rng, false));
-    kx9_in_buffer in = {stream + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), Piece(rng, true), 0};
-    const bool last = given + inSize == size;
-    const size_t result =
-        kx9_expand_stream(Expander(), &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    given += in.pos;
-    x.data.insert(x.data.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (kx9_is_error(result)) {
-      x.error = kx9_get_error(result);
-      for (;;) {  // the data decoded before the fault
-        kx9_in_buffer none = {nullptr, 0, 0};
-        kx9_out_buffer drain = {room.data(), room.size(), 0};
-        if (kx9_expand_stream(Expander(), &drain, &none, KX9_FINISH) != result) {
-          Fail("a fault changed on a later call");
-        }
-        if (drain.pos == 0) {
-          break;
-        }
-        x.data.insert(x.data.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(drain.pos));
-      }
-      break;
-    }
-    if (result == 0 && last && in.pos == inSize) {
-      break;
-    }
+// The streaming calls in pieces (tests/support/streaming.h), held to their
+// contract: they come to an end, and a fault stays the same on later calls.
+std::vector<uint8_t> CompressInPieces(const uint8_t* data, size_t size, const kx9_options& options,
+                                      kx9::Random& rng) {
+  const kx9::Streamed s =
+      kx9::CompressInPieces(Compressor(), &options, std::span<const uint8_t>(data, size),
+                            [&rng](bool forOutput) { return Piece(rng, forOutput); });
+  if (!s.completed) {
+    Fail("compression never completes");
   }
-  kx9_expander_report(Expander(), &x.report);
-  return x;
+  if (kx9_is_error(s.result)) {
+    Fail(kx9_error_string(kx9_get_error(s.result)));
+  }
+  return s.bytes;
+}
+
+Expansion ExpandInPieces(const uint8_t* stream, size_t size, kx9::Random& rng) {
+  const kx9::Streamed s =
+      kx9::ExpandInPieces(Expander(), std::span<const uint8_t>(stream, size),
+                          [&rng](bool forOutput) { return Piece(rng, forOutput); });
+  if (!s.completed) {
+    Fail("expansion never completes");
+  }
+  if (!s.faultKept) {
+    Fail("a fault changed on a later call");
+  }
+  return {kx9_get_error(s.result), s.report, s.bytes};
 }
 
 Expansion ExpandOnce(const uint8_t* stream, size_t size, size_t capacity) {
@@ -141,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
   const int level = fuzz[0] / 3 % 10;
   uint32_t seed = 0;
   std::memcpy(&seed, fuzz + 1, 4);
-  std::mt19937 rng(seed);
+  kx9::Random rng(seed);
   const uint8_t* data = fuzz + 5;
   const size_t size = fuzzSize - 5;
 

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "engine/engine.h"
@@ -32,6 +31,7 @@
 #include "module/shared_work_area.h"
 #include "module/transfer.h"
 #include "tests/support/expand_buffer.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Splitter {
   uint32_t size;
   uint32_t position = 0;
   int smallChance;  // -1: deliver all that is asked for
-  std::minstd_rand rng;
+  kx9::Random rng;
   uint32_t chunkFill = 0;  // bytes of the current chunk delivered so far
   bool ended = false;
   std::vector<uint8_t> stream;

@@ -18,18 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_data.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Rng {
-  uint64_t state;
-  uint32_t Next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-  uint32_t Below(uint32_t bound) { return Next() % bound; }
-};
+using kx9::Bytes;
+using kx9::Random;
 
 void Append(Bytes& out, const char* text) {
   for (const char* c = text; *c != '\0'; ++c) {
@@ -37,18 +31,15 @@ void Append(Bytes& out, const char* text) {
   }
 }
 
-void Text(Bytes& out, size_t size, Rng& rng) {
-  static const char* const kWords[] = {"the ",   "window ", "slides ", "by ",    "a ",
-                                       "chunk ", "match ",  "of ",     "bytes ", "held ",
-                                       "back ",  "index ",  "pair ",   "\n",     ", "};
-  const size_t end = out.size() + size;
-  while (out.size() < end) {
-    Append(out, kWords[rng.Below(15)]);
-  }
-  out.resize(end);
+void Append(Bytes& out, const Bytes& more) {
+  out.insert(out.end(), more.begin(), more.end());
 }
 
-void Source(Bytes& out, size_t size, Rng& rng) {
+void Text(Bytes& out, size_t size, Random& rng) {
+  Append(out, kx9::TextLike(rng, size));
+}
+
+void Source(Bytes& out, size_t size, Random& rng) {
   static const char* const kLines[] = {"  for (uint32_t i = 0; i < size; ++i) {\n",
                                        "    sum += table[i] * 3;\n",
                                        "  }\n",
@@ -62,22 +53,18 @@ void Source(Bytes& out, size_t size, Rng& rng) {
   out.resize(end);
 }
 
-void Runs(Bytes& out, size_t size, Rng& rng) {
-  const size_t end = out.size() + size;
-  while (out.size() < end) {
-    out.insert(out.end(), 1 + rng.Below(700), static_cast<uint8_t>(rng.Below(4)));
-  }
-  out.resize(end);
+void Runs(Bytes& out, size_t size, Random& rng) {
+  Append(out, kx9::Runs(rng, size, 1, 700, 4));
 }
 
-void Periods(Bytes& out, size_t size, Rng& rng) {
+void Periods(Bytes& out, size_t size, Random& rng) {
   const size_t end = out.size() + size;
   while (out.size() < end) {
     const uint32_t period = 1 + rng.Below(16);
     const uint32_t length = 200 + rng.Below(3000);
     const size_t start = out.size();
     for (uint32_t i = 0; i < period; ++i) {
-      out.push_back(static_cast<uint8_t>(rng.Next()));
+      out.push_back(rng.Byte());
     }
     for (uint32_t i = period; i < length; ++i) {
       out.push_back(out[start + i - period]);
@@ -86,15 +73,13 @@ void Periods(Bytes& out, size_t size, Rng& rng) {
   out.resize(end);
 }
 
-void Random(Bytes& out, size_t size, Rng& rng) {
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(static_cast<uint8_t>(rng.Next()));
-  }
+void RandomData(Bytes& out, size_t size, Random& rng) {
+  Append(out, kx9::RandomBytes(rng, size));
 }
 
 // Text in which earlier stretches recur with a changed byte now and then, at
 // distances around the two dictionary sizes.
-void NearRepeats(Bytes& out, size_t size, Rng& rng) {
+void NearRepeats(Bytes& out, size_t size, Random& rng) {
   const size_t end = out.size() + size;
   Text(out, 600, rng);
   while (out.size() < end) {
@@ -112,11 +97,11 @@ void NearRepeats(Bytes& out, size_t size, Rng& rng) {
   out.resize(end);
 }
 
-void Zeros(Bytes& out, size_t size, Rng&) {
+void Zeros(Bytes& out, size_t size, Random&) {
   out.insert(out.end(), size, 0);
 }
 
-using Kind = void (*)(Bytes&, size_t, Rng&);
+using Kind = void (*)(Bytes&, size_t, Random&);
 
 struct Seed {
   const char* name;
@@ -129,16 +114,20 @@ const Seed kSeeds[] = {
     {"source", 12289, {Source}},
     {"runs", 19996, {Runs}},
     {"periods", 14000, {Periods}},
-    {"random", 10240, {Random}},
+    {"random", 10240, {RandomData}},
     {"near_repeats", 18000, {NearRepeats}},
     {"zeros", 13000, {Zeros}},
-    {"text_random", 16900, {Text, Random}},
+    {"text_random", 16900, {Text, RandomData}},
     {"runs_text_zeros", 19000, {Runs, Text, Zeros}},
-    {"mix", 19996, {Source, Periods, NearRepeats, Random}},
+    {"mix", 19996, {Source, Periods, NearRepeats, RandomData}},
 };
 
 Bytes Data(const Seed& seed, uint32_t variant) {
-  Rng rng{std::hash<std::string>{}(seed.name) + variant};
+  uint64_t name = 0;
+  for (const char* c = seed.name; *c != '\0'; ++c) {
+    name = name * 131 + static_cast<uint8_t>(*c);
+  }
+  Random rng({name, variant});
   size_t kinds = 0;
   while (kinds < 4 && seed.kinds[kinds] != nullptr) {
     ++kinds;

@@ -163,13 +163,26 @@ size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* ds
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   kx9_expand_begin(expander);
-  kx9_in_buffer in{src, size, 0};
-  kx9_out_buffer out{dst, capacity, 0};
-  size_t result = kx9_expand_stream(expander, &out, &in, KX9_FINISH);
-  if (!kx9_is_error(result)) {
-    // With all the input given, a stream that is not complete waits for
-    // room that `dst` does not have.
-    result = result == 0 ? out.pos : ErrorResult(KX9_ERROR_DST_TOO_SMALL);
+  // Straight into `dst`. When the data does not fit, the stream runs again
+  // through the decoder's own buffer, which tells exactly where decoding
+  // stops for want of room and what the report then says.
+  const ExpandStatus status =
+      kx9::expand::ExpandInto(expander->state, static_cast<const uint8_t*>(src), size,
+                              static_cast<uint8_t*>(dst), capacity);
+  size_t result = 0;
+  if (status == ExpandStatus::kNeedOutput) {
+    kx9_expand_begin(expander);
+    kx9_in_buffer in{src, size, 0};
+    kx9_out_buffer out{dst, capacity, 0};
+    result = kx9_expand_stream(expander, &out, &in, KX9_FINISH);
+    if (!kx9_is_error(result)) {
+      // With all the input given, a stream that is not complete waits for
+      // room that `dst` does not have.
+      result = result == 0 ? out.pos : ErrorResult(KX9_ERROR_DST_TOO_SMALL);
+    }
+  } else {
+    result = status == ExpandStatus::kDone ? static_cast<size_t>(expander->state.produced)
+                                           : ErrorResult(ErrorOf(expander->state.error));
   }
   if (report != nullptr) {
     Report(*expander, *report);

@@ -34,36 +34,21 @@ for arg in "$@"; do
   esac
 done
 
-can_install() {
-  [[ $(id -u) -eq 0 ]] && [[ -f /etc/debian_version ]] && command -v apt-get >/dev/null 2>&1
-}
-
-installed() { dpkg -s "$1" >/dev/null 2>&1; }
-
-apt_updated=0
-apt_install() {
-  export DEBIAN_FRONTEND=noninteractive
-  if [[ $apt_updated -eq 0 ]]; then
-    apt-get update -qq || return 1
-    apt_updated=1
-  fi
-  apt-get install -y -qq --no-install-recommends "$@"
-}
+# can_install, installed, missing_packages, apt_install, add_i386_architecture
+apt_quiet=-qq
+apt_recommends=0
+# shellcheck source=scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
 
 # --- Native packages ------------------------------------------------------
 
-packages=(cmake make g++ libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev)
+packages=(cmake make g++ libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev libdeflate-dev)
 if ((instructions)); then
   packages+=(valgrind)
 fi
 
 if command -v dpkg >/dev/null 2>&1; then
-  missing=()
-  for package in "${packages[@]}"; do
-    if ! installed "$package"; then
-      missing+=("$package")
-    fi
-  done
+  read -ra missing <<<"$(missing_packages "${packages[@]}")"
   if ((${#missing[@]} > 0)); then
     if [[ $(id -u) -ne 0 ]]; then
       echo "bench.sh: missing packages: ${missing[*]}" >&2
@@ -74,7 +59,7 @@ if command -v dpkg >/dev/null 2>&1; then
     apt_install "${missing[@]}"
   fi
 else
-  echo "bench.sh: no dpkg here; assuming Google Benchmark, zlib, lz4 and zstd are installed" >&2
+  echo "bench.sh: no dpkg here; assuming Google Benchmark, zlib, lz4, zstd and libdeflate are installed" >&2
 fi
 
 cmake --preset bench >/dev/null
@@ -190,10 +175,7 @@ dll_note=""
 rm -f "$dll_results"
 if ! have_cross_tools && can_install; then
   echo "bench.sh: installing the MinGW-w64 cross compiler and Wine" >&2
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    apt_updated=0
-  fi
+  add_i386_architecture
   apt_install g++-mingw-w64-i686 wine wine32:i386 ||
     echo "bench.sh: installing the cross compiler and Wine failed" >&2
 fi

@@ -24,6 +24,12 @@ if [ ! -f "$input" ] || [ ! -r "$input" ]; then
 fi
 
 # --- Tools ------------------------------------------------------------------
+# can_install and apt_install
+apt_quiet=-qq
+apt_recommends=0
+# shellcheck source=scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
+
 # The release preset configures the tests too, so GoogleTest is needed
 # alongside the compiler and CMake.
 missing=()
@@ -32,10 +38,9 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  if can_install; then
     echo "demo: installing ${missing[*]}" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_install "${missing[@]}" >/dev/null
   else
     die "please install: ${missing[*]}"
   fi

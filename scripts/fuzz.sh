@@ -11,7 +11,8 @@
 # build/fuzz/corpus/TARGET and grows from run to run; the compressing targets
 # start from the 10 to 20 KB seeds of kx9_fuzz_seeds, the decoder's from
 # fuzz/corpus (which library_stream_fuzz, that also expands its input, gets
-# too). A crash leaves its input as build/fuzz/crash-TARGET-*.
+# too; expand_equivalence_fuzz gets it and the compressing seeds, as data to
+# compress). A crash leaves its input as build/fuzz/crash-TARGET-*.
 # Prints executions, coverage and the corpus per target, and exits non-zero
 # when a target failed. scripts/test.sh runs it; it installs Clang when run as
 # root on Debian, and skips the fuzzing (non-zero under CI=true) where it
@@ -61,6 +62,8 @@ for target in "${targets[@]}"; do
   fi
   [[ -d $seeds ]] || seeds=""
   [[ $target == library_stream_fuzz ]] && seeds+=" fuzz/corpus"
+  # Streams to decode as they are, and data to compress at every level.
+  [[ $target == expand_equivalence_fuzz ]] && seeds="fuzz/corpus build/fuzz/seeds/compress_fuzz"
   # shellcheck disable=SC2086
   "build/fuzz/fuzz/$target" "${flags[@]}" "$corpus" $seeds >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)

@@ -17,6 +17,11 @@
 # 5. Fuzzing: `scripts/fuzz.sh` builds the libFuzzer targets with Clang (preset
 #    fuzz, in build/fuzz) and runs every one of them for KX9_FUZZ_SECONDS
 #    seconds (30 by default), all at once.
+# 6. Python: the package in python/ is built offline with Debian's python3
+#    and pip into a fresh virtual environment (build/python/venv) and its
+#    pytest suite runs against build/release's tool and module; then the
+#    same with the extension and libkx9 built with AddressSanitizer and UBSan
+#    (build/python-asan/venv, linking build/asan's libkx9.a).
 #
 # Missing packages are installed with apt-get when the script runs as root on
 # Debian. Where it cannot install a cross compiler and Wine, or Clang, those
@@ -30,31 +35,9 @@ cd "$root" || exit 1
 
 say() { printf '\n== %s\n' "$*"; }
 
-can_install() {
-  [ "$(id -u)" -eq 0 ] && [ -f /etc/debian_version ] && command -v apt-get >/dev/null 2>&1
-}
-
-installed() { dpkg -s "$1" >/dev/null 2>&1; }
-
-apt_updated=0
-apt_install() {
-  if [ "$apt_updated" -eq 0 ]; then
-    apt-get update -q || return 1
-    apt_updated=1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
-}
-
-# Prints the packages of "$@" that are not installed (all of them when dpkg
-# itself is missing).
-missing_packages() {
-  local package
-  for package in "$@"; do
-    if ! command -v dpkg >/dev/null 2>&1 || ! installed "$package"; then
-      printf '%s ' "$package"
-    fi
-  done
-}
+# can_install, installed, missing_packages, apt_install, add_i386_architecture
+# shellcheck source=scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
 
 # --- Native prerequisites ---------------------------------------------------
 
@@ -90,10 +73,7 @@ windows64_packages=(g++-mingw-w64-x86-64 wine wine64)
 if ! have_cross_tools32 || ! have_cross_tools64; then
   if can_install; then
     say "Installing the MinGW-w64 cross compilers and Wine"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      dpkg --add-architecture i386
-      apt_updated=0
-    fi
+    add_i386_architecture
     apt_install "${windows32_packages[@]}" "${windows64_packages[@]}" ||
       echo "test.sh: installing the cross compilers and Wine failed" >&2
   fi
@@ -145,6 +125,31 @@ if ! have_fuzzer; then
     fi
     echo "test.sh: the fuzzing will be SKIPPED: $fuzz_reason" >&2
   fi
+fi
+
+# --- Python prerequisites ---------------------------------------------------
+
+# Debian's own interpreter, whatever other python3 comes first on PATH, and
+# Debian's packages: there is no other package index, so the package builds
+# offline (pip --no-build-isolation --no-index).
+python=/usr/bin/python3
+python_packages=(python3 python3-dev python3-setuptools python3-wheel python3-pip python3-venv
+  python3-pytest python3-hypothesis)
+python_missing=$(missing_packages "${python_packages[@]}")
+if [ -n "$python_missing" ] && can_install; then
+  say "Installing the Python packages: $python_missing"
+  # shellcheck disable=SC2086
+  apt_install $python_missing || echo "test.sh: installing $python_missing failed" >&2
+fi
+python_reason=""
+if ! "$python" -c 'import ensurepip, hypothesis, pytest, setuptools, venv, wheel' >/dev/null 2>&1; then
+  if can_install; then
+    python_reason="the Python packages could not be installed"
+  else
+    python_reason="$python or one of ${python_packages[*]} is missing, and this script installs"
+    python_reason+=" them only as root on Debian"
+  fi
+  echo "test.sh: the Python tests will be SKIPPED: $python_reason" >&2
 fi
 
 # --- Native tests -------------------------------------------------------------
@@ -207,6 +212,60 @@ else
   fi
 fi
 
+# --- Python package -----------------------------------------------------------
+
+# Builds and installs the package from python/ into a fresh virtual
+# environment $1 (which sees Debian's pytest and Hypothesis), with any
+# further environment for the build in "${@:2}", exactly as a user's pip
+# does.
+install_python_package() {
+  local venv=$1
+  shift
+  "$python" -m venv --system-site-packages --clear "$venv" &&
+    env "$@" "$venv/bin/pip" install --no-build-isolation --no-index --root-user-action=ignore \
+      --quiet ./python
+}
+
+# Runs the suite with the interpreter of $1 against the C build $2 (its tool
+# and module are the oracles), with any further environment in "${@:3}".
+run_python_tests() {
+  local venv=$1 build=$2
+  shift 2
+  (cd python && env KX9_BUILD_DIR="$build" KX9_REQUIRE_ORACLES=1 "$@" \
+    "$venv/bin/python" -m pytest -p no:cacheprovider tests)
+}
+
+if [ -n "$python_reason" ]; then
+  python_tests=SKIPPED
+  python_sanitized=SKIPPED
+else
+  say "Python: pip install ./python into build/python/venv, then pytest python/tests"
+  if install_python_package "$root/build/python/venv" &&
+    run_python_tests "$root/build/python/venv" "$root/build/release"; then
+    python_tests=PASSED
+  else
+    python_tests=FAILED
+  fi
+
+  # The extension and libkx9 with the sanitizers, in an interpreter that is
+  # not: the ASan runtime is preloaded, Python allocates with malloc so that
+  # ASan sees every object, and leak checking is off (the interpreter keeps
+  # memory to its exit on purpose).
+  say "Python under AddressSanitizer and UBSan: the extension over build/asan's libkx9.a"
+  sanitizer_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  asan_runtime=$(gcc -print-file-name=libasan.so)
+  if [ -f "$root/build/asan/lib/libkx9.a" ] && [ -f "$asan_runtime" ] &&
+    install_python_package "$root/build/python-asan/venv" CFLAGS="$sanitizer_flags -g" \
+      LDFLAGS="$sanitizer_flags" KX9_LIBKX9="$root/build/asan/lib/libkx9.a" &&
+    run_python_tests "$root/build/python-asan/venv" "$root/build/asan" LD_PRELOAD="$asan_runtime" \
+      PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      KX9_TEST_PROFILE=sanitizer; then
+    python_sanitized=PASSED
+  else
+    python_sanitized=FAILED
+  fi
+fi
+
 # --- Summary ----------------------------------------------------------------
 
 say "Summary"
@@ -228,6 +287,13 @@ if [ "$fuzzed" = SKIPPED ]; then
 else
   line "fuzz targets (build/fuzz, Clang):" "$fuzzed"
 fi
+if [ "$python_tests" = SKIPPED ]; then
+  line "Python package (build/python, pytest):" "SKIPPED - $python_reason"
+  line "Python package (ASan/UBSan):" "SKIPPED - $python_reason"
+else
+  line "Python package (build/python, pytest):" "$python_tests"
+  line "Python package (ASan/UBSan):" "$python_sanitized"
+fi
 
 status=0
 [ "$native" = PASSED ] || status=1
@@ -241,6 +307,12 @@ fi
 [ "$fuzzed" = FAILED ] && status=1
 if [ "$fuzzed" = SKIPPED ] && [ "${CI:-}" = true ]; then
   echo "  CI=true: the fuzz targets must run here, so the skip counts as a failure"
+  status=1
+fi
+[ "$python_tests" = FAILED ] && status=1
+[ "$python_sanitized" = FAILED ] && status=1
+if [ "$python_tests" = SKIPPED ] && [ "${CI:-}" = true ]; then
+  echo "  CI=true: the Python tests must run here, so the skip counts as a failure"
   status=1
 fi
 if [ "$status" -eq 0 ]; then

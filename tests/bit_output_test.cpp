@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The bit writer: exact bytes, block sizes and the byte carried across blocks.
+// The bit writer: exact bytes, block sizes and the byte carried across blocks,
+// against the known streams and the test stream writer (stream_writer.h),
+// which packs bits one at a time and shares nothing with format/.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/bit_output.h"
 #include "engine/code_tables.h"
 #include "format/limits.h"
+#include "tests/support/known_streams.h"
+#include "tests/support/stream_writer.h"
 
 namespace kx9 {
 namespace {
@@ -25,21 +29,6 @@ struct Recorder {
     auto& self = *static_cast<Recorder*>(param);
     self.sizes.push_back(size);
     self.stream.insert(self.stream.end(), buffer, buffer + size);
-  }
-};
-
-// A bit writer with no blocks at all: the reference the engine's must match.
-struct ReferenceBits {
-  std::vector<uint8_t> bytes;
-  uint64_t count = 0;
-
-  void Put(uint32_t nbits, uint32_t value) {
-    for (uint32_t bit = 0; bit < nbits; ++bit, ++count) {
-      if (count % 8 == 0) {
-        bytes.push_back(0);
-      }
-      bytes.back() |= static_cast<uint8_t>(((value >> bit) & 1) << (count % 8));
-    }
   }
 };
 
@@ -70,48 +59,34 @@ struct Writer {
   }
 };
 
-struct SymbolCase {
-  const char* name;
-  uint32_t distLowBits;
-  std::vector<uint8_t> literals;
-  uint32_t matchLength;  // 0: no match
-  uint32_t matchOffset;
-  std::vector<uint8_t> expected;
-};
-
-TEST(BitOutput, SymbolSequencesGiveExactStreams) {
-  const SymbolCase cases[] = {
-      {"empty, 1024", 4, {}, 0, 0, {0x00, 0x04, 0x01, 0xFF}},
-      {"empty, 2048", 5, {}, 0, 0, {0x00, 0x05, 0x01, 0xFF}},
-      {"empty, 4096", 6, {}, 0, 0, {0x00, 0x06, 0x01, 0xFF}},
-      {"one literal", 4, {0x41}, 0, 0, {0x00, 0x04, 0x82, 0x02, 0xFE, 0x01}},
-      {"three literals and a 3-byte match",
-       4,
-       {0x78, 0x79, 0x7A},
-       3,
-       2,
-       {0x00, 0x04, 0xF0, 0xE4, 0xD1, 0xFB, 0x12, 0xF0, 0x0F}},
-      {"overlapping match, 4096",
-       6,
-       {0x41, 0x42},
-       3,
-       1,
-       {0x00, 0x06, 0x82, 0x08, 0xFD, 0x20, 0xE0, 0x1F}},
-      {"2-byte match", 4, {0x41, 0x41}, 2, 1, {0x00, 0x04, 0x82, 0x04, 0xED, 0x05, 0xFC, 0x03}},
-  };
-  for (const SymbolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Writer writer(c.distLowBits);
-    for (uint8_t b : c.literals) {
-      writer.Literal(b);
+// Every known stream given byte for byte, written token by token through the
+// engine's code tables and bit writer.
+TEST(BitOutput, TheKnownStreamsComeOutExactly) {
+  int checked = 0;
+  for (const known::KnownStream& example : known::KnownStreams()) {
+    if (example.stream.empty()) {
+      continue;
     }
-    if (c.matchLength != 0) {
-      writer.Match(c.matchLength, c.matchOffset);
+    SCOPED_TRACE(std::string(example.name) + ": " + example.what);
+    Writer writer(oracle::LowBitsFor(example.dictionarySize));
+    for (const oracle::Token& token : example.tokens) {
+      if (token.length == 1) {
+        writer.Literal(static_cast<uint8_t>(token.value));
+      } else {
+        writer.Match(token.length, token.value);
+      }
     }
-    EXPECT_EQ(writer.Finish(), c.expected);
-    EXPECT_EQ(writer.recorder.sizes,
-              std::vector<uint32_t>{static_cast<uint32_t>(c.expected.size())});
+    EXPECT_EQ(writer.Finish(), example.stream);
+    // Every write but the last carries a full block.
+    const std::vector<uint32_t>& sizes = writer.recorder.sizes;
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.size(), example.stream.size() / kBlockSize + 1);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+      EXPECT_EQ(sizes[i], kBlockSize);
+    }
+    ++checked;
   }
+  EXPECT_GE(checked, 20);
 }
 
 TEST(BitOutput, AFieldThatFillsItsByteMovesToAFreshByte) {
@@ -177,9 +152,7 @@ TEST(BitOutput, WhereTheEndSymbolFallsDecidesTheWrites) {
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
     Writer writer;
-    ReferenceBits reference;
-    reference.Put(8, 0);
-    reference.Put(8, 4);
+    oracle::StreamWriter reference(4);
     // Fill with 8-bit fields to the wanted block offset (blocks may go out).
     for (uint32_t i = 2; i < c.bytes; ++i) {
       PutBits(*writer.workArea, 8, i & 0xFF);
@@ -189,26 +162,24 @@ TEST(BitOutput, WhereTheEndSymbolFallsDecidesTheWrites) {
       PutBits(*writer.workArea, c.bits, 1);
       reference.Put(c.bits, 1);
     }
-    reference.Put(16, 0xFF01);
-    EXPECT_EQ(writer.Finish(), reference.bytes);
+    reference.End();
+    EXPECT_EQ(writer.Finish(), reference.bytes());
     EXPECT_EQ(writer.recorder.sizes, c.writes);
   }
 }
 
 // Random fields of 1 to 16 bits: the blocks, taken in order, are exactly the
-// reference bit stream; every write but the last has 2048 bytes; between
+// test writer's bit stream; every write but the last has 2048 bytes; between
 // calls the bytes after the current one are all 0.
-TEST(BitOutput, RandomFieldsMatchTheReferencePacking) {
-  std::mt19937 rng(20261231);
+TEST(BitOutput, RandomFieldsMatchTheTestWriter) {
+  Random rng(20261231);
   for (int round = 0; round < 20; ++round) {
     Writer writer;
-    ReferenceBits reference;
-    reference.Put(8, 0);
-    reference.Put(8, 4);
-    const uint32_t fields = std::uniform_int_distribution<uint32_t>(0, 9000)(rng);
+    oracle::StreamWriter reference(4);
+    const uint32_t fields = rng.Between(0, 9000);
     for (uint32_t f = 0; f < fields; ++f) {
-      const uint32_t nbits = std::uniform_int_distribution<uint32_t>(1, 16)(rng);
-      const uint32_t value = rng() & ((1u << nbits) - 1);
+      const uint32_t nbits = rng.Between(1, 16);
+      const auto value = static_cast<uint32_t>(rng() & ((1u << nbits) - 1));
       PutBits(*writer.workArea, nbits, value);
       reference.Put(nbits, value);
       const EngineWorkArea& wa = *writer.workArea;
@@ -219,8 +190,8 @@ TEST(BitOutput, RandomFieldsMatchTheReferencePacking) {
         ASSERT_EQ(wa.outBlock[i], 0) << "index " << i;
       }
     }
-    reference.Put(16, 0xFF01);
-    EXPECT_EQ(writer.Finish(), reference.bytes);
+    reference.End();
+    EXPECT_EQ(writer.Finish(), reference.bytes());
     const auto& sizes = writer.recorder.sizes;
     ASSERT_FALSE(sizes.empty());
     for (size_t i = 0; i + 1 < sizes.size(); ++i) {
@@ -238,7 +209,7 @@ TEST(BitOutput, StartOutputForgetsThePreviousRun) {
   PutBits(*writer.workArea, 3, 7);
   writer.recorder = Recorder{};
   StartOutput(*writer.workArea);
-  EXPECT_EQ(writer.Finish(), (std::vector<uint8_t>{0x00, 0x04, 0x01, 0xFF}));
+  EXPECT_EQ(writer.Finish(), known::Named("Empty1K").stream);
 }
 
 }  // namespace

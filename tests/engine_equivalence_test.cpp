@@ -4,7 +4,7 @@
 // kx9::reference::CompressStream makes, hand it over in the same write sizes
 // and ask for input in the same read sizes.
 //
-// The inputs: the benchmark corpus, and many generated ones of random kinds
+// The inputs: the generated corpus, and many generated ones of random kinds
 // and lengths, with the lengths drawn mostly around chunk boundaries and
 // around the held-back bytes, where the loop changes course. Each is run on
 // fresh (zeroed) work areas, and in sequences on one pair of work areas, so
@@ -24,16 +24,15 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bench/corpus.h"
 #include "engine/engine.h"
 #include "tests/reference/reference_engine.h"
+#include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/test_support.h"
 
@@ -73,7 +72,7 @@ struct Feeder {
   std::span<const uint8_t> input;
   size_t position = 0;
   uint32_t maxPiece = 0;
-  std::mt19937 rng;
+  Random rng;
   Trace* trace = nullptr;
 
   static uint32_t OnRead(uint8_t* buffer, uint32_t& size, void* param) {
@@ -101,7 +100,7 @@ template <typename WorkArea>
 Trace RunEngine(CompressFn<WorkArea> compress, WorkArea& workArea, std::span<const uint8_t> input,
                 uint32_t dictionarySize, const Delivery& delivery) {
   Trace trace;
-  Feeder feeder{input, 0, delivery.maxPiece, std::mt19937(delivery.pieceSeed), &trace};
+  Feeder feeder{input, 0, delivery.maxPiece, Random(delivery.pieceSeed), &trace};
   trace.result = compress(Feeder::OnRead, Feeder::OnWrite, workArea, &feeder, dictionarySize);
   return trace;
 }
@@ -301,17 +300,13 @@ const char* KindName(Kind kind) {
   return "?";
 }
 
-uint32_t Below(std::mt19937& rng, uint32_t n) {
-  return static_cast<uint32_t>(rng() % n);
-}
-
 // `letters` distinct byte values; often small ones, whose pair hashes
 // 4 * b0 + 5 * b1 collide (5, 0 and 0, 4 share a bucket).
-Bytes Letters(std::mt19937& rng, unsigned letters) {
-  const unsigned range = Below(rng, 3) == 0 ? 256 : 10;
+Bytes Letters(Random& rng, unsigned letters) {
+  const unsigned range = rng.Below(3) == 0 ? 256 : 10;
   Bytes out;
   while (out.size() < letters) {
-    const auto value = static_cast<uint8_t>(Below(rng, range));
+    const auto value = static_cast<uint8_t>(rng.Below(range));
     if (std::find(out.begin(), out.end(), value) == out.end()) {
       out.push_back(value);
     }
@@ -319,23 +314,23 @@ Bytes Letters(std::mt19937& rng, unsigned letters) {
   return out;
 }
 
-Bytes SmallAlphabet(std::mt19937& rng, size_t size, unsigned letters) {
+Bytes SmallAlphabet(Random& rng, size_t size, unsigned letters) {
   const Bytes alphabet = Letters(rng, letters);
   Bytes out(size);
   for (uint8_t& b : out) {
-    b = alphabet[Below(rng, letters)];
+    b = alphabet[rng.Below(letters)];
   }
   return out;
 }
 
-Bytes Runs(std::mt19937& rng, size_t size, uint32_t shortest, uint32_t longest) {
-  const Bytes values = Letters(rng, 1 + Below(rng, 4));
+Bytes RunsOfLetters(Random& rng, size_t size, uint32_t shortest, uint32_t longest) {
+  const Bytes values = Letters(rng, 1 + rng.Below(4));
   Bytes out;
   while (out.size() < size) {
-    const uint8_t value = Below(rng, 8) == 0
+    const uint8_t value = rng.Below(8) == 0
                               ? static_cast<uint8_t>(rng())
-                              : values[Below(rng, static_cast<uint32_t>(values.size()))];
-    out.insert(out.end(), shortest + Below(rng, longest - shortest + 1), value);
+                              : values[rng.Below(static_cast<uint32_t>(values.size()))];
+    out.insert(out.end(), shortest + rng.Below(longest - shortest + 1), value);
   }
   out.resize(size);
   return out;
@@ -343,14 +338,14 @@ Bytes Runs(std::mt19937& rng, size_t size, uint32_t shortest, uint32_t longest) 
 
 // A unit of 1 to 20 bytes repeated, now and then with a byte changed, one
 // left out or one put in.
-Bytes PeriodicWithBreaks(std::mt19937& rng, size_t size) {
-  const Bytes unit = RandomBytes(rng, 1 + Below(rng, 20), Below(rng, 2) == 0 ? 256 : 4);
-  const uint32_t breakEvery = 50 + Below(rng, 3000);
+Bytes PeriodicWithBreaks(Random& rng, size_t size) {
+  const Bytes unit = RandomBytes(rng, 1 + rng.Below(20), rng.Below(2) == 0 ? 256 : 4);
+  const uint32_t breakEvery = 50 + rng.Below(3000);
   Bytes out;
   size_t phase = 0;
   while (out.size() < size) {
-    if (Below(rng, breakEvery) == 0) {
-      switch (Below(rng, 3)) {
+    if (rng.Below(breakEvery) == 0) {
+      switch (rng.Below(3)) {
         case 0:
           out.push_back(static_cast<uint8_t>(rng()));
           ++phase;
@@ -370,32 +365,24 @@ Bytes PeriodicWithBreaks(std::mt19937& rng, size_t size) {
   return out;
 }
 
-Bytes TextLike(std::mt19937& rng, size_t size) {
-  static const char* const kWords[] = {
-      "the ",   "of ",     "and ",     "a ",        "to ",     "in ",        "window ",   "chunk ",
-      "match ", "offset ", "bytes ",   "position ", "stream ", "block ",     "the end. ", "table\n",
-      "pair ",  "hash ",   "literal ", "history ",  "Search ", "candidate, "};
-  return Words(kWords, size, static_cast<uint32_t>(rng()));
-}
-
 // Distances at which the coding of offsets and the loop's choices change.
 constexpr uint32_t kBoundaryDistances[] = {128,  129,  130,  255,  256,  257,  1023, 1024,
                                            1025, 2047, 2048, 2049, 4095, 4096, 4097};
 
 // Random or text bytes, then copies of earlier bytes from boundary distances,
 // each with a few bytes changed, separated by a few fresh bytes.
-Bytes NearCopies(std::mt19937& rng, size_t size) {
-  Bytes out = Below(rng, 2) == 0 ? RandomBytes(rng, 300 + Below(rng, 4500))
-                                 : TextLike(rng, 300 + Below(rng, 4500));
+Bytes NearCopies(Random& rng, size_t size) {
+  Bytes out = rng.Below(2) == 0 ? RandomBytes(rng, 300 + rng.Below(4500))
+                                : TextLike(rng, 300 + rng.Below(4500));
   while (out.size() < size) {
-    const uint32_t distance = kBoundaryDistances[Below(rng, std::size(kBoundaryDistances))];
-    const uint32_t length = 2 + Below(rng, Below(rng, 4) == 0 ? 700 : 40);
-    const uint32_t changeEvery = 20 + Below(rng, 400);
+    const uint32_t distance = kBoundaryDistances[rng.Below(std::size(kBoundaryDistances))];
+    const uint32_t length = 2 + rng.Below(rng.Below(4) == 0 ? 700 : 40);
+    const uint32_t changeEvery = 20 + rng.Below(400);
     for (uint32_t i = 0; i < length; ++i) {
-      const bool change = out.size() < distance || Below(rng, changeEvery) == 0;
+      const bool change = out.size() < distance || rng.Below(changeEvery) == 0;
       out.push_back(change ? static_cast<uint8_t>(rng()) : out[out.size() - distance]);
     }
-    for (uint32_t i = Below(rng, 6); i > 0; --i) {
+    for (uint32_t i = rng.Below(6); i > 0; --i) {
       out.push_back(static_cast<uint8_t>(rng()));
     }
   }
@@ -403,15 +390,15 @@ Bytes NearCopies(std::mt19937& rng, size_t size) {
   return out;
 }
 
-Bytes Make(Kind kind, std::mt19937& rng, size_t size);
+Bytes Make(Kind kind, Random& rng, size_t size);
 
 // Zero blocks of 1 to 6000 bytes between pieces of other kinds.
-Bytes ZeroBlocks(std::mt19937& rng, size_t size) {
+Bytes ZeroBlocks(Random& rng, size_t size) {
   Bytes out;
   while (out.size() < size) {
-    out.insert(out.end(), 1 + Below(rng, 6000), 0);
-    const Kind between = Below(rng, 2) == 0 ? Kind::kUniform : Kind::kText;
-    const Bytes part = Make(between, rng, 1 + Below(rng, 3000));
+    out.insert(out.end(), 1 + rng.Below(6000), 0);
+    const Kind between = rng.Below(2) == 0 ? Kind::kUniform : Kind::kText;
+    const Bytes part = Make(between, rng, 1 + rng.Below(3000));
     out.insert(out.end(), part.begin(), part.end());
   }
   out.resize(size);
@@ -419,18 +406,18 @@ Bytes ZeroBlocks(std::mt19937& rng, size_t size) {
 }
 
 // Pieces of 1 to 6000 bytes of the other kinds.
-Bytes Mix(std::mt19937& rng, size_t size) {
+Bytes Mix(Random& rng, size_t size) {
   Bytes out;
   while (out.size() < size) {
-    const auto kind = static_cast<Kind>(Below(rng, kKindCount - 1));
-    const Bytes part = Make(kind, rng, 1 + Below(rng, 6000));
+    const auto kind = static_cast<Kind>(rng.Below(kKindCount - 1));
+    const Bytes part = Make(kind, rng, 1 + rng.Below(6000));
     out.insert(out.end(), part.begin(), part.end());
   }
   out.resize(size);
   return out;
 }
 
-Bytes Make(Kind kind, std::mt19937& rng, size_t size) {
+Bytes Make(Kind kind, Random& rng, size_t size) {
   switch (kind) {
     case Kind::kUniform:
       return RandomBytes(rng, size);
@@ -441,9 +428,9 @@ Bytes Make(Kind kind, std::mt19937& rng, size_t size) {
     case Kind::kAlphabet4:
       return SmallAlphabet(rng, size, 4);
     case Kind::kLongRuns:
-      return Runs(rng, size, 300, 5000);
+      return RunsOfLetters(rng, size, 300, 5000);
     case Kind::kShortRuns:
-      return Runs(rng, size, 1, 12);
+      return RunsOfLetters(rng, size, 1, 12);
     case Kind::kPeriodic:
       return PeriodicWithBreaks(rng, size);
     case Kind::kText:
@@ -463,42 +450,42 @@ Bytes Make(Kind kind, std::mt19937& rng, size_t size) {
 // bytes, a last chunk of 3582 to 4096 bytes (whose coding ends past the held
 // back bytes' start), or a dictionary size. `maxChunks` bounds the whole
 // chunks before the end.
-size_t PickLength(std::mt19937& rng, uint32_t maxChunks = 9) {
-  const size_t k = Below(rng, maxChunks + 1);
+size_t PickLength(Random& rng, uint32_t maxChunks = 9) {
+  const size_t k = rng.Below(maxChunks + 1);
   const auto near = [&](size_t at, uint32_t spread) {
-    const size_t d = Below(rng, 2 * spread + 1);
+    const size_t d = rng.Below(2 * spread + 1);
     return at + d < spread ? 0 : at + d - spread;
   };
-  switch (Below(rng, 8)) {
+  switch (rng.Below(8)) {
     case 0:
-      return Below(rng, static_cast<uint32_t>((maxChunks + 1) * kChunkSize) + 1);
+      return rng.Below(static_cast<uint32_t>((maxChunks + 1) * kChunkSize) + 1);
     case 1:
-      return Below(rng, 1200);
+      return rng.Below(1200);
     case 2:
     case 3:
       return near(k * kChunkSize, 1);
     case 4:
-      return near(k * kChunkSize + (Below(rng, 2) == 0 ? kHoldBack : kChunkSize - kHoldBack), 3);
+      return near(k * kChunkSize + (rng.Below(2) == 0 ? kHoldBack : kChunkSize - kHoldBack), 3);
     case 5:
     case 6:
-      return k * kChunkSize + 3570 + Below(rng, kChunkSize - 3570 + 1);
+      return k * kChunkSize + 3570 + rng.Below(kChunkSize - 3570 + 1);
     default:
-      return near(k * kChunkSize + kDictionaries[Below(rng, 3)], 1);
+      return near(k * kChunkSize + kDictionaries[rng.Below(3)], 1);
   }
 }
 
-// --- The benchmark corpus ------------------------------------------------------------
+// --- The generated corpus ------------------------------------------------------------
 
 constexpr size_t kCorpusFileSize = 256 * 1024;
 
-const std::vector<bench::CorpusFile>& Corpus() {
-  static const std::vector<bench::CorpusFile> corpus = bench::BuildCorpus(kCorpusFileSize);
-  return corpus;
+const std::vector<corpus::CorpusFile>& Corpus() {
+  static const std::vector<corpus::CorpusFile> files = corpus::BuildCorpus(kCorpusFileSize);
+  return files;
 }
 
-TEST(EngineEquivalence, BenchmarkCorpusOnFreshWorkAreas) {
-  ASSERT_GE(Corpus().size(), 5u);
-  for (const bench::CorpusFile& file : Corpus()) {
+TEST(EngineEquivalence, CorpusOnFreshWorkAreas) {
+  ASSERT_EQ(Corpus().size(), 9u);
+  for (const corpus::CorpusFile& file : Corpus()) {
     for (const uint32_t dictionarySize : kDictionaries) {
       const std::string context = "corpus file " + file.name + " (" +
                                   std::to_string(file.data.size()) + " bytes), dictionary " +
@@ -514,12 +501,12 @@ TEST(EngineEquivalence, BenchmarkCorpusOnFreshWorkAreas) {
 
 // The corpus files one after another on one pair of work areas, each
 // followed by prefixes of itself whose ends fall around chunk boundaries.
-TEST(EngineEquivalence, BenchmarkCorpusOnReusedWorkAreas) {
+TEST(EngineEquivalence, CorpusOnReusedWorkAreas) {
   constexpr size_t kPrefixes[] = {1, 2, 515, 516, 517, 3580, 3582, 4000, 4095, 4096, 4097, 8191};
   WorkAreaPair pair;
   std::string history = "fresh work areas";
   size_t step = 0;
-  for (const bench::CorpusFile& file : Corpus()) {
+  for (const corpus::CorpusFile& file : Corpus()) {
     for (const uint32_t dictionarySize : kDictionaries) {
       std::vector<std::pair<std::string, std::span<const uint8_t>>> inputs = {{"whole", file.data}};
       for (const size_t prefix : kPrefixes) {
@@ -544,14 +531,14 @@ TEST(EngineEquivalence, BenchmarkCorpusOnReusedWorkAreas) {
 TEST(EngineEquivalence, RandomInputsOnFreshWorkAreas) {
   int reported = 0;
   for (const uint32_t seed : Seeds(1, kDefaultIterations, 1)) {
-    std::mt19937 rng(seed);
-    const auto kind = static_cast<Kind>(Below(rng, kKindCount));
+    Random rng(seed);
+    const auto kind = static_cast<Kind>(rng.Below(kKindCount));
     const size_t length = PickLength(rng);
     const Bytes input = Make(kind, rng, length);
     constexpr uint32_t kMaxPieces[] = {1, 16, 700};
     Delivery delivery;
-    if (Below(rng, 4) == 0) {
-      delivery = {kMaxPieces[Below(rng, 3)], static_cast<uint32_t>(rng())};
+    if (rng.Below(4) == 0) {
+      delivery = {kMaxPieces[rng.Below(3)], static_cast<uint32_t>(rng())};
     }
     for (const uint32_t dictionarySize : kDictionaries) {
       const std::string context = SeedNote(seed) + ": " + KindName(kind) + ", " +
@@ -585,11 +572,11 @@ struct Step {
   Kind kind;
 };
 
-Step NextStep(std::mt19937& rng, const Step* previous) {
+Step NextStep(Random& rng, const Step* previous) {
   FollowUp followUp = FollowUp::kNew;
   if (previous != nullptr) {
     // After a long input, mostly a short one.
-    const uint32_t pick = Below(rng, previous->input.size() > 2 * kChunkSize ? 8 : 12);
+    const uint32_t pick = rng.Below(previous->input.size() > 2 * kChunkSize ? 8 : 12);
     followUp = pick < 2   ? FollowUp::kPrefix
                : pick < 4 ? FollowUp::kShortSameKind
                : pick < 5 ? FollowUp::kChangedTail
@@ -599,7 +586,7 @@ Step NextStep(std::mt19937& rng, const Step* previous) {
   Step step;
   switch (followUp) {
     case FollowUp::kNew: {
-      step.kind = static_cast<Kind>(Below(rng, kKindCount));
+      step.kind = static_cast<Kind>(rng.Below(kKindCount));
       const size_t length = PickLength(rng);
       step.input = Make(step.kind, rng, length);
       step.description =
@@ -617,9 +604,9 @@ Step NextStep(std::mt19937& rng, const Step* previous) {
     case FollowUp::kChangedTail: {
       step.kind = previous->kind;
       step.input = previous->input;
-      const size_t changed = std::min<size_t>(step.input.size(), 1 + Below(rng, 600));
+      const size_t changed = std::min<size_t>(step.input.size(), 1 + rng.Below(600));
       for (size_t i = step.input.size() - changed; i < step.input.size(); ++i) {
-        if (Below(rng, 4) == 0) {
+        if (rng.Below(4) == 0) {
           step.input[i] = static_cast<uint8_t>(rng());
         }
       }
@@ -648,21 +635,21 @@ Step NextStep(std::mt19937& rng, const Step* previous) {
 TEST(EngineEquivalence, RandomSequencesOnReusedWorkAreas) {
   int reported = 0;
   for (const uint32_t seed : Seeds(1000001, kDefaultIterations, 4)) {
-    std::mt19937 rng(seed);
-    const bool oneDictionary = Below(rng, 2) == 0;
-    uint32_t dictionarySize = kDictionaries[Below(rng, 3)];
-    const uint32_t stepCount = 2 + Below(rng, 7);
+    Random rng(seed);
+    const bool oneDictionary = rng.Below(2) == 0;
+    uint32_t dictionarySize = kDictionaries[rng.Below(3)];
+    const uint32_t stepCount = 2 + rng.Below(7);
     WorkAreaPair pair;
     std::vector<Step> steps;
     std::string history;
     for (uint32_t i = 0; i < stepCount; ++i) {
       steps.push_back(NextStep(rng, steps.empty() ? nullptr : &steps.back()));
       if (!oneDictionary) {
-        dictionarySize = kDictionaries[Below(rng, 3)];
+        dictionarySize = kDictionaries[rng.Below(3)];
       }
       Delivery delivery;
-      if (Below(rng, 6) == 0) {
-        delivery = {1 + Below(rng, 1000), static_cast<uint32_t>(rng())};
+      if (rng.Below(6) == 0) {
+        delivery = {1 + rng.Below(1000), static_cast<uint32_t>(rng())};
       }
       const std::string now = steps.back().description + ", dictionary " +
                               std::to_string(dictionarySize) + ", " + Describe(delivery);
@@ -690,7 +677,7 @@ TEST(EngineEquivalence, RandomSequencesOnReusedWorkAreas) {
 // compared, and the short input's reused stream is checked against its
 // stream on fresh work areas to see that leftovers take part at all.
 TEST(EngineEquivalence, ShortInputAfterALongOne) {
-  std::mt19937 rng(4242);
+  Random rng(4242);
   struct Long {
     const char* name;
     Bytes data;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,7 +61,7 @@ struct Recorder {
   Bytes input;
   size_t inputPos = 0;
   Delivery delivery = Delivery::kAll;
-  std::mt19937 rng{1};
+  Random rng{1};
   bool scribbleSize = false;  // leave a misleading value in `size`
   uint32_t scribble = 0;
 
@@ -217,13 +216,6 @@ void ExpectWellFormedRun(const Traced& run, const Bytes& input) {
   EXPECT_TRUE(decoded == input) << "the stream does not decode to the input";
 }
 
-// Text-like data with plenty of matches.
-Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"chunk ",  "window ", "match ", "literal ", "offset ",
-                                       "stream ", "block\n", "pair ",  "index ",   "the "};
-  return Words(kWords, size, seed);
-}
-
 struct SequenceCase {
   const char* name;
   size_t size;
@@ -297,10 +289,10 @@ TEST(EngineRun, ShortDeliveriesGiveTheSameStream) {
   };
   const std::pair<const char*, Bytes> inputs[] = {
       {"1 byte", Bytes{0x41}},
-      {"text 4095", Text(4095, 1)},
-      {"text 4096", Text(4096, 2)},
-      {"text 4097", Text(4097, 3)},
-      {"text 13000", Text(13000, 4)},
+      {"text 4095", TextLike(4095, 1)},
+      {"text 4096", TextLike(4096, 2)},
+      {"text 4097", TextLike(4097, 3)},
+      {"text 13000", TextLike(13000, 4)},
       {"random 9000", RandomBytes(9000, 5)},
       {"alphabet 2, 8700", RandomBytes(8700, 6, 2)},
   };
@@ -323,7 +315,7 @@ TEST(EngineRun, ShortDeliveriesGiveTheSameStream) {
 // Whatever the read callback leaves in `size`, the next request is for the
 // rest of the chunk.
 TEST(EngineRun, ChangesToTheReadSizeAreIgnored) {
-  const Bytes input = Text(9999, 7);
+  const Bytes input = TextLike(9999, 7);
   const Traced reference = Compress(input, 1024);
   for (uint32_t scribble : {0u, 1u, 7u, 4096u, 4097u, 0xFFFFFFFFu}) {
     for (Delivery delivery : {Delivery::kAll, Delivery::kRandom}) {
@@ -340,7 +332,7 @@ TEST(EngineRun, ChangesToTheReadSizeAreIgnored) {
 TEST(EngineRun, AnOverclaimingReadIsHeldToTheRequest) {
   for (size_t size : {4096u, 4097u, 8192u, 12345u}) {
     SCOPED_TRACE(size);
-    const Bytes input = Text(size, 8);
+    const Bytes input = TextLike(size, 8);
     const Traced reference = Compress(input, 4096);
     Traced run = Compress(input, 4096, Delivery::kOverclaim);
     EXPECT_EQ(run.result, 0u);
@@ -352,7 +344,7 @@ TEST(EngineRun, UnknownDictionarySizesCallNothing) {
   for (uint32_t dictionarySize :
        {0u, 1u, 512u, 1023u, 1025u, 2047u, 2049u, 3000u, 4095u, 4097u, 8192u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(dictionarySize);
-    const Traced run = Compress(Text(100, 9), dictionarySize);
+    const Traced run = Compress(TextLike(100, 9), dictionarySize);
     EXPECT_EQ(run.result, 1u);
     EXPECT_TRUE(run.recorder->events.empty());
     // No table built and no output started.
@@ -366,7 +358,7 @@ TEST(EngineRun, UnknownDictionarySizesCallNothing) {
 TEST(EngineRun, TheDictionaryOf2048Works) {
   const std::pair<const char*, Bytes> inputs[] = {
       {"empty", Bytes{}},
-      {"text 30000", Text(30000, 10)},
+      {"text 30000", TextLike(30000, 10)},
       {"random 10000", RandomBytes(10000, 11)},
       {"alphabet 4, 20000", RandomBytes(20000, 12, 4)},
       {"zeros 9000", Bytes(9000, 0)},
@@ -383,25 +375,8 @@ TEST(EngineRun, TheDictionaryOf2048Works) {
 
 // --- Where the stream ends relative to the blocks ----------------------------
 
-// A sequence over the byte values 8 to 255 in which no pair of consecutive
-// bytes occurs twice (a de Bruijn sequence of order 2): it gives the match
-// finder nothing, so every byte goes out as a 9-bit literal.
-Bytes NoRepeatedPairs(size_t size) {
-  constexpr unsigned kFirst = 8;
-  constexpr unsigned kSymbols = 256 - kFirst;
-  Bytes out;
-  // Lyndon words of length 1 and 2 in lexicographic order, concatenated.
-  for (unsigned a = 0; a < kSymbols; ++a) {
-    out.push_back(static_cast<uint8_t>(kFirst + a));
-    for (unsigned b = a + 1; b < kSymbols; ++b) {
-      out.push_back(static_cast<uint8_t>(kFirst + a));
-      out.push_back(static_cast<uint8_t>(kFirst + b));
-    }
-  }
-  out.resize(std::min(out.size(), size));
-  return out;
-}
-
+// NoRepeatedPairs (test_data.h) over the byte values 8 to 255 gives the
+// match finder nothing, so every byte goes out as a 9-bit literal.
 TEST(EngineRun, TheFixtureRepeatsNoPair) {
   const Bytes bytes = NoRepeatedPairs(40000);
   ASSERT_EQ(bytes.size(), 40000u);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Tests of the strict decoder: the known streams (known_streams.h),
-// streams built with the test writer of stream_format.h (every length,
+// streams built with the test writer of stream_writer.h (every length,
 // every distance code, overlapping matches, block-crossing and multi-megabyte
 // streams fed in small pieces), every kind of malformed stream, and random
 // garbage.
+#include "format/codes.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/known_streams.h"
 #include "tests/support/stream_writer.h"
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,23 +47,26 @@ Bytes Repeat(uint8_t byte, size_t count) {
 
 // --- The codes, derived from their lengths alone ------------------------------
 //
-// The test writer of stream_format.h uses codes derived by the canonical-code
-// rule, so it shares nothing with the decoder's written-out tables. Here the
-// derived codes meet the format's table values.
+// The test writer of stream_writer.h uses codes derived by the canonical-code
+// rule from code lengths of its own, so it shares nothing with format/, whose
+// tables the encoders and this decoder are built from. Here the two meet,
+// entry by entry.
 
-TEST(ExpandCodes, DerivedCodesMatchTheTables) {
+TEST(ExpandCodes, DerivedCodesMatchTheFormatTables) {
   const Codes& codes = TheCodes();
   EXPECT_EQ(codes.base[16], 520u);
-  const std::array<uint32_t, 16> groups = {0x05, 0x03, 0x01, 0x06, 0x0A, 0x02, 0x0C, 0x14,
-                                           0x04, 0x18, 0x08, 0x30, 0x10, 0x20, 0x40, 0x00};
-  EXPECT_EQ(codes.group, groups);
-  const std::array<uint32_t, 64> dist = {
-      0x03, 0x0D, 0x05, 0x19, 0x09, 0x11, 0x01, 0x3E, 0x1E, 0x2E, 0x0E, 0x36, 0x16,
-      0x26, 0x06, 0x3A, 0x1A, 0x2A, 0x0A, 0x32, 0x12, 0x22, 0x42, 0x02, 0x7C, 0x3C,
-      0x5C, 0x1C, 0x6C, 0x2C, 0x4C, 0x0C, 0x74, 0x34, 0x54, 0x14, 0x64, 0x24, 0x44,
-      0x04, 0x78, 0x38, 0x58, 0x18, 0x68, 0x28, 0x48, 0x08, 0xF0, 0x70, 0xB0, 0x30,
-      0xD0, 0x50, 0x90, 0x10, 0xE0, 0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00};
-  EXPECT_EQ(codes.dist, dist);
+  for (unsigned g = 0; g < 16; ++g) {
+    SCOPED_TRACE("length group " + std::to_string(g));
+    EXPECT_EQ(oracle::kGroupCodeBits[g], format::fixedLenCodeBits[g]);
+    EXPECT_EQ(kGroupExtraBits[g], format::fixedLenExtraBits[g]);
+    EXPECT_EQ(codes.group[g], format::fixedLenCodes[g]);
+    EXPECT_EQ(codes.base[g], format::lengthGroupBases[g]);
+  }
+  for (unsigned c = 0; c < 64; ++c) {
+    SCOPED_TRACE("distance code " + std::to_string(c));
+    EXPECT_EQ(codes.distBits[c], format::fixedDistCodeBits[c]);
+    EXPECT_EQ(codes.dist[c], format::fixedDistCodes[c]);
+  }
 }
 
 TEST(ExpandCodes, LengthSymbolsMatchDocumentedEntries) {
@@ -82,7 +85,7 @@ TEST(ExpandCodes, LengthSymbolsMatchDocumentedEntries) {
 // Random tokens over `dataBytes` or more bytes of data, every offset valid.
 std::vector<Token> RandomTokens(uint64_t seed, unsigned distLowBits, size_t dataBytes,
                                 unsigned literalPercent = 50) {
-  std::mt19937_64 rng(seed);
+  Random rng(seed);
   const uint32_t dictionarySize = 64u << distLowBits;
   std::vector<Token> tokens;
   uint64_t produced = 0;
@@ -256,7 +259,7 @@ TEST(ExpandWriter, ReproducesDocumentedStreams) {
 const unsigned kAllLowBits[] = {4, 5, 6};
 
 std::vector<Token> Literals(uint64_t seed, size_t count) {
-  std::mt19937_64 rng(seed);
+  Random rng(seed);
   std::vector<Token> tokens;
   for (size_t i = 0; i < count; ++i) {
     tokens.push_back(Lit(static_cast<uint8_t>(rng())));
@@ -388,7 +391,7 @@ TEST(ExpandBuilt, RandomStreamsCrossingManyBlocks) {
       result.dictionarySize = 64u << lowBits;
       ExpectSameInPieces(stream, result, expected);
 
-      std::mt19937_64 rng(seed);
+      Random rng(seed);
       const Decoded run = Decode(stream, [&rng] { return size_t{1} + rng() % 5000; });
       EXPECT_EQ(run.result.error, ExpandError::kNone);
       EXPECT_TRUE(run.data == expected);
@@ -724,7 +727,7 @@ void ExpectSaneResult(const Bytes& input) {
 }
 
 TEST(ExpandRobustness, RandomGarbage) {
-  std::mt19937_64 rng(0x6B7839);
+  Random rng(0x6B7839);
   for (int i = 0; i < 60000; ++i) {
     Bytes input(rng() % (i % 10 == 0 ? 3000 : 64));
     for (uint8_t& byte : input) {
@@ -744,7 +747,7 @@ TEST(ExpandRobustness, RandomGarbage) {
 }
 
 TEST(ExpandRobustness, MutatedValidStreams) {
-  std::mt19937_64 rng(77);
+  Random rng(77);
   for (const Bytes& stream : ValidStreams()) {
     for (int i = 0; i < 300; ++i) {
       Bytes input = stream;

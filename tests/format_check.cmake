@@ -4,6 +4,10 @@
 # its SPDX licence line (after a #! line, in a script).
 #
 #   cmake -DCLANG_FORMAT=... -DSOURCE_DIR=... -P format_check.cmake
+#
+# The policies of 3.25 keep the recursive globs from following symbolic
+# links: a Wine prefix under build/ links its drive z: to the root folder.
+cmake_minimum_required(VERSION 3.25)
 set(layers format engine levels expand module lib include cli python tests bench fuzz)
 set(patterns "")
 foreach(layer IN LISTS layers)
@@ -34,7 +38,7 @@ foreach(pattern *.cpp *.h *.c *.sh *.cmake *.py *.pyi CMakeLists.txt *.def *.rc.
   list(APPEND licensed_patterns ${SOURCE_DIR}/${pattern})
 endforeach()
 file(GLOB_RECURSE licensed RELATIVE ${SOURCE_DIR} ${licensed_patterns})
-list(APPEND licensed .ci/run)
+list(APPEND licensed .ci/run debian/rules debian/control)
 set(unlicensed "")
 foreach(file IN LISTS licensed)
   if(file MATCHES "^(build|out|\\.git)/" OR file MATCHES "/build/")

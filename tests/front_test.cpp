@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -25,12 +24,6 @@
 
 namespace kx9 {
 namespace {
-
-Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"destination ", "capacity ", "source ", "verbatim ",
-                                       "copy ",        "stream ",   "the ",    "fits\n"};
-  return Words(kWords, size, seed);
-}
 
 // `size` bytes that end right before an inaccessible page, so that any
 // access past the end faults at once.
@@ -107,8 +100,8 @@ Bytes Prefix(const Bytes& bytes, size_t size) {
 TEST(Front, ACapacityOfTheStreamSizeIsEnoughAndOneLessIsNot) {
   const std::pair<const char*, Bytes> inputs[] = {
       {"empty", {}},
-      {"text 100", Text(100, 1)},
-      {"text 6000", Text(6000, 2)},
+      {"text 100", TextLike(100, 1)},
+      {"text 6000", TextLike(6000, 2)},
       {"zeros 20000", Bytes(20000, 0)},
       {"random 1700", RandomBytes(1700, 3)},  // a stream just under one block
       {"random 3000", RandomBytes(3000, 4)},  // two blocks, the second partial
@@ -176,7 +169,7 @@ TEST(Front, AStreamLongerThanTheInputIsStillTheResult) {
 // --- Type codes and empty input -------------------------------------------------
 
 TEST(Front, OtherTypesStoreTheInputWithoutRunningTheEngine) {
-  const Bytes input = Text(100, 8);
+  const Bytes input = TextLike(100, 8);
   for (int32_t type : {3, 0, -1, 7, 4, INT_MIN, INT_MAX}) {
     for (uint32_t capacity : {0u, 100u, 100000u}) {
       SCOPED_TRACE("type " + std::to_string(type) + ", capacity " + std::to_string(capacity));
@@ -545,7 +538,7 @@ TEST(Front, AnOverflowStopsTheReading) {
 // --- The entries that answer 0 -----------------------------------------------------
 
 TEST(Front, OpenCloseAndExpandTableAnswerZeroAndTouchNothing) {
-  const Bytes input = Text(5000, 10);
+  const Bytes input = TextLike(5000, 10);
   StreamOf(2, input);  // leave the work area in use
   const auto* area = reinterpret_cast<const uint8_t*>(&SharedWorkArea());
   const Bytes before(area, area + sizeof(EngineWorkArea));
@@ -564,7 +557,7 @@ TEST(Front, OpenCloseAndExpandTableAnswerZeroAndTouchNothing) {
 
 // Open and close around a compression change nothing about it.
 TEST(Front, OpenAndCloseDoNotAffectCompression) {
-  const Bytes input = Text(3000, 11);
+  const Bytes input = TextLike(3000, 11);
   const Bytes plain = StreamOf(1, input);
   ZeroSharedWorkArea();
   EXPECT_EQ(QAV_CompressOpen(1), 0);

@@ -3,7 +3,8 @@
 # Installs the build into a temporary prefix, then builds and runs the C and
 # C++ consumers in tests/consumer against it: once through find_package(kx9)
 # and once through pkg-config (kx9.pc), with the shared and the static
-# library.
+# library. The .pc files name the install prefix itself, also when a DESTDIR
+# is put before it.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR MAJOR
 #
@@ -53,9 +54,11 @@ ldd "$work/cmake-build/consumer_c" | grep -F "$prefix" >/dev/null ||
 
 step "pkg-config kx9"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-pc_prefix=$(cd "$(pkg-config --variable=prefix kx9)" && pwd -P)
-[ "$pc_prefix" = "$(cd "$prefix" && pwd -P)" ] ||
-  { echo "kx9.pc gives prefix $pc_prefix, installed in $prefix"; exit 1; }
+[ "$(pkg-config --variable=prefix kx9)" = "$prefix" ] ||
+  { echo "kx9.pc gives prefix $(pkg-config --variable=prefix kx9), installed in $prefix"; exit 1; }
+read -r -a words <<<"$(pkg-config --cflags --libs kx9)"
+[ "${words[*]}" = "-I$prefix/include -L$libdir -lkx9" ] ||
+  { echo "pkg-config --cflags --libs kx9 prints '${words[*]}'"; exit 1; }
 [ "$(pkg-config --modversion kx9)" = "$(pkg-config --modversion kx9_cmp)" ]
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc_c" "$source/tests/consumer/consumer.c" \
@@ -70,10 +73,13 @@ LD_LIBRARY_PATH=$libdir "$work/pc_c"
 LD_LIBRARY_PATH=$libdir "$work/pc_cxx" "$sample"
 "$work/pc_c_static"
 
-# A moved tree still finds itself.
-step "moved prefix"
-mv "$prefix" "$work/moved"
-moved_pc=${PKG_CONFIG_PATH/$prefix/$work/moved}
-[ "$(cd "$(PKG_CONFIG_PATH=$moved_pc pkg-config --variable=includedir kx9)" && pwd -P)" = \
-  "$(cd "$work/moved/include" && pwd -P)" ] || { echo "kx9.pc is not relocatable"; exit 1; }
+# The .pc files carry the prefix they were installed under, written out;
+# under DESTDIR, the prefix without it.
+step "DESTDIR with prefix /opt/kx9"
+DESTDIR=$work/stage cmake --install "$build" --prefix /opt/kx9 >"$work/stage.log"
+for name in kx9 kx9_cmp; do
+  pc=$(find "$work/stage/opt/kx9" -name "$name.pc")
+  [ "$(sed -n 's/^prefix=//p' "$pc")" = /opt/kx9 ] ||
+    { echo "$name.pc under DESTDIR: $(grep '^prefix=' "$pc"), expected prefix=/opt/kx9"; exit 1; }
+done
 echo "install test: OK"

@@ -13,17 +13,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
-#include "bench/corpus.h"
-#include "bench/worst_cases.h"
 #include "format/fields.h"
 #include "kx9.h"
 #include "levels/levels.h"
 #include "levels/match_tree.h"
+#include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/test_support.h"
+#include "tests/support/worst_cases.h"
 
 namespace kx9 {
 namespace {
@@ -103,19 +102,19 @@ Bytes CompressAtNine(const Bytes& input, unsigned dictionary) {
   return out;
 }
 
-std::vector<bench::CorpusFile> Inputs(size_t size) {
-  std::vector<bench::CorpusFile> inputs = bench::BuildWorstCases(size);
-  inputs.push_back({"text", bench::MakeText(size)});
-  inputs.push_back({"runs", bench::MakeRuns(size)});
-  inputs.push_back({"three-letter-runs", bench::MakeThreeLetterRuns(size)});
-  inputs.push_back({"short-periods", bench::MakeShortPeriods(size)});
-  inputs.push_back({"x86-code", bench::MakeMachineCode(size)});
+std::vector<corpus::CorpusFile> Inputs(size_t size) {
+  std::vector<corpus::CorpusFile> inputs = corpus::BuildWorstCases(size);
+  inputs.push_back({"text", corpus::MakeText(size)});
+  inputs.push_back({"runs", corpus::MakeRuns(size)});
+  inputs.push_back({"three-letter-runs", corpus::MakeThreeLetterRuns(size)});
+  inputs.push_back({"short-periods", corpus::MakeShortPeriods(size)});
+  inputs.push_back({"x86-code", corpus::MakeMachineCode(size)});
   return inputs;
 }
 
 TEST(LevelNine, SmallestOnLongHardInputs) {
   const size_t size = EnvOr("KX9_LEVEL_NINE_BYTES", 36000);
-  for (const bench::CorpusFile& input : Inputs(size)) {
+  for (const corpus::CorpusFile& input : Inputs(size)) {
     for (const unsigned dictionary : {1024u, 2048u, 4096u}) {
       const Bytes stream = CompressAtNine(input.data, dictionary);
       const uint64_t bits = FewestBits(input.data, dictionary) + format::kEndField.bits;
@@ -130,7 +129,7 @@ TEST(LevelNine, SmallestOnLongHardInputs) {
 // The tree alone: every position of one window, every step checked.
 TEST(MatchTree, StepsAreTheNearestForEveryLength) {
   std::vector<Bytes> inputs;
-  for (const bench::CorpusFile& input : Inputs(6000)) {
+  for (const corpus::CorpusFile& input : Inputs(6000)) {
     inputs.push_back(input.data);
   }
   inputs.push_back(RandomBytes(6000, 4, 3));

@@ -13,20 +13,18 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "bench/corpus.h"
-#include "format/codes.h"
 #include "kx9.h"
+#include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
+#include "tests/support/stream_writer.h"
+#include "tests/support/streaming.h"
 #include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
-
-using namespace format;
 
 constexpr std::array<unsigned, 3> kDictionaries = {1024, 2048, 4096};
 
@@ -55,31 +53,15 @@ Bytes Compress(const Bytes& input, int level, unsigned dictionary) {
   return out;
 }
 
-Bytes CompressStreaming(const Bytes& input, int level, unsigned dictionary, std::mt19937& rng) {
+// The stream of `input` through the streaming calls, in input pieces of 1
+// to 50000 bytes and room for 1 to 40000.
+Bytes CompressStreaming(const Bytes& input, int level, unsigned dictionary, Random& rng) {
   const kx9_options options = {sizeof(kx9_options), dictionary, level};
-  EXPECT_EQ(kx9_compress_begin(Shared(), &options), 0u);
-  Bytes stream;
-  std::vector<uint8_t> room(40000);
-  size_t given = 0;
-  bool last = false;
-  for (;;) {
-    const size_t inSize =
-        last ? input.size() - given : std::min(input.size() - given, size_t{1} + rng() % 50000);
-    kx9_in_buffer in = {input.data() + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), 1 + rng() % room.size(), 0};
-    last = given + inSize == input.size();
-    const size_t result =
-        kx9_compress_stream(Shared(), &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    if (kx9_is_error(result)) {
-      ADD_FAILURE() << kx9_error_string(kx9_get_error(result));
-      return {};
-    }
-    given += in.pos;
-    stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (last && in.pos == inSize && result == 0) {
-      return stream;
-    }
-  }
+  const Streamed s = CompressInPieces(Shared(), &options, input, [&rng](bool forOutput) -> size_t {
+    return rng.Between(1, forOutput ? 40000 : 50000);
+  });
+  EXPECT_TRUE(s.completed && s.result == 0) << kx9_error_string(kx9_get_error(s.result));
+  return s.bytes;
 }
 
 testing::AssertionResult DecodesTo(const Bytes& stream, const Bytes& input) {
@@ -98,42 +80,17 @@ testing::AssertionResult DecodesTo(const Bytes& stream, const Bytes& input) {
 // Inputs of several kinds and sizes around the 32 KiB blocks.
 std::vector<Bytes> Inputs() {
   std::vector<Bytes> inputs = {{}, {7}, {1, 1}, {5, 5, 5}};
-  std::mt19937 rng(17);
+  Random rng(17);
   for (const size_t size : {100u, 5000u, 32767u, 32768u, 32769u, 70000u, 100003u}) {
-    Bytes mixed;
-    while (mixed.size() < size) {
-      const size_t piece = 1 + rng() % 2000;
-      switch (rng() % 4) {
-        case 0: {
-          const Bytes r = RandomBytes(rng, piece);
-          mixed.insert(mixed.end(), r.begin(), r.end());
-          break;
-        }
-        case 1: {
-          const Bytes r = RandomBytes(rng, piece, 3);
-          mixed.insert(mixed.end(), r.begin(), r.end());
-          break;
-        }
-        case 2:
-          mixed.insert(mixed.end(), piece, static_cast<uint8_t>(rng()));
-          break;
-        default:
-          for (size_t i = 0; i < piece && !mixed.empty(); ++i) {
-            mixed.push_back(mixed[mixed.size() - 1 - rng() % std::min<size_t>(mixed.size(), 5000)]);
-          }
-          break;
-      }
-    }
-    mixed.resize(size);
-    inputs.push_back(mixed);
+    inputs.push_back(Mixed(rng, size, 2000));
   }
-  inputs.push_back(bench::MakeText(60000));
-  inputs.push_back(bench::MakeLongRuns(80000));
+  inputs.push_back(corpus::MakeText(60000));
+  inputs.push_back(corpus::MakeLongRuns(80000));
   return inputs;
 }
 
 TEST(Levels, EveryLevelDecodesBackOneShotAndStreaming) {
-  std::mt19937 rng(3);
+  Random rng(3);
   const std::vector<Bytes> inputs = Inputs();
   for (int level = 1; level <= 9; ++level) {
     for (const unsigned dictionary : kDictionaries) {
@@ -181,17 +138,12 @@ TEST(Levels, LongestLengthsAndDistanceOneDecode) {
 // --- Level 9 is the smallest stream -------------------------------------------------
 
 // The fewest bits any parse of `input` takes, by trying every literal and
-// every match (every length at every distance) at every position.
+// every match (every length at every distance) at every position, with the
+// codes of the test stream writer (stream_writer.h), which shares nothing
+// with format/.
 uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
-  const unsigned lowBits = dictionary == 1024 ? 4 : dictionary == 2048 ? 5 : 6;
-  const auto lengthBits = [](uint32_t length) {
-    for (uint32_t g = 0; g < kLengthGroupCount; ++g) {
-      if (length < lengthGroupBases[g] + (1u << fixedLenExtraBits[g])) {
-        return 1u + fixedLenCodeBits[g] + fixedLenExtraBits[g];
-      }
-    }
-    return 0u;
-  };
+  const oracle::Codes& codes = oracle::TheCodes();
+  const unsigned lowBits = oracle::LowBitsFor(dictionary);
   const size_t n = input.size();
   std::vector<uint32_t> fewest(n + 1, 0);  // from position i to the end
   for (size_t i = n; i-- > 0;) {
@@ -209,8 +161,8 @@ uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
         }
         const uint32_t offset = static_cast<uint32_t>(distance - 1);
         const unsigned low = length == 2 ? 2 : lowBits;
-        const uint32_t bits = lengthBits(static_cast<uint32_t>(length)) +
-                              fixedDistCodeBits[offset >> low] + low + fewest[i + length];
+        const uint32_t bits = oracle::LengthSymbol(static_cast<uint32_t>(length)).first +
+                              codes.distBits[offset >> low] + low + fewest[i + length];
         best = std::min(best, bits);
       }
     }
@@ -219,8 +171,10 @@ uint32_t FewestBits(const Bytes& input, unsigned dictionary) {
   return fewest[0];
 }
 
+// The header's two bytes, the parse and the end symbol, in whole bytes.
 size_t SmallestStream(const Bytes& input, unsigned dictionary) {
-  return 2 + (FewestBits(input, dictionary) + 16 + 7) / 8;
+  const uint32_t endBits = oracle::LengthSymbol(oracle::kEndLength).first;
+  return 2 + (FewestBits(input, dictionary) + endBits + 7) / 8;
 }
 
 // Every input of up to 12 bytes over two letters, and up to 8 over three.
@@ -256,7 +210,7 @@ TEST(LevelNine, SmallestOnEveryShortInput) {
 // Random inputs of up to 200 bytes, of few letters and of runs, for all
 // dictionaries; the exhaustive search sees every distance.
 TEST(LevelNine, SmallestOnRandomInputs) {
-  std::mt19937 rng(EnvOr("KX9_SEED", 12));
+  Random rng(EnvOr("KX9_SEED", 12));
   const int rounds = static_cast<int>(EnvOr("KX9_ROUNDS", 300));
   for (int round = 0; round < rounds; ++round) {
     const size_t size = rng() % 200;
@@ -278,7 +232,7 @@ TEST(LevelNine, SmallestOnRandomInputs) {
 // Inputs longer than 1024 bytes, so that only the dictionary limits the
 // distances, with repeats reaching just inside and just outside it.
 TEST(LevelNine, SmallestAtTheDictionaryEdge) {
-  std::mt19937 rng(5);
+  Random rng(5);
   for (int round = 0; round < 6; ++round) {
     Bytes input = RandomBytes(rng, 1500, 256);
     const size_t from = rng() % 400;
@@ -294,11 +248,11 @@ TEST(LevelNine, SmallestAtTheDictionaryEdge) {
 // --- Against the default ----------------------------------------------------------
 
 TEST(LevelNine, NeverLargerThanTheDefaultOnTheCorpus) {
-  std::vector<bench::CorpusFile> files = bench::BuildCorpus(1 << 17);
-  for (bench::CorpusFile& file : bench::BuildHardCases(1 << 17)) {
+  std::vector<corpus::CorpusFile> files = corpus::BuildCorpus(1 << 17);
+  for (corpus::CorpusFile& file : corpus::BuildHardCases(1 << 17)) {
     files.push_back(std::move(file));
   }
-  for (const bench::CorpusFile& file : files) {
+  for (const corpus::CorpusFile& file : files) {
     for (const unsigned dictionary : kDictionaries) {
       const size_t exact = Compress(file.data, 0, dictionary).size();
       const Bytes best = Compress(file.data, 9, dictionary);

@@ -12,54 +12,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "tests/support/expand_buffer.h"
+#include "tests/support/streaming.h"
 #include "tests/support/test_support.h"
 
 namespace kx9 {
 namespace {
 
 constexpr std::array<unsigned, 3> kDictionaries = {1024, 2048, 4096};
-
-// Inputs of the kinds that exercise different parts of the engine.
-Bytes MixedInput(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  out.reserve(size);
-  while (out.size() < size) {
-    const size_t piece = 1 + rng() % 3000;
-    switch (rng() % 4) {
-      case 0: {  // random bytes
-        const Bytes r = RandomBytes(rng, piece);
-        out.insert(out.end(), r.begin(), r.end());
-        break;
-      }
-      case 1: {  // a few letters
-        const Bytes r = RandomBytes(rng, piece, 3);
-        for (uint8_t b : r)
-          out.push_back(static_cast<uint8_t>('a' + b));
-        break;
-      }
-      case 2:  // a run
-        out.insert(out.end(), piece, static_cast<uint8_t>(rng()));
-        break;
-      default: {  // a repeat of something earlier
-        if (out.empty())
-          break;
-        const size_t from = rng() % out.size();
-        for (size_t i = 0; i < piece && from + i < out.size(); ++i)
-          out.push_back(out[from + i]);
-        break;
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
 
 struct CompressorDeleter {
   void operator()(kx9_compressor* c) const { kx9_compressor_free(c); }
@@ -92,37 +56,26 @@ Bytes CompressOnce(kx9_compressor* c, const Bytes& input, unsigned dictionarySiz
   return out;
 }
 
-// Streams `input` through the compressor with in and out pieces of random
-// sizes from 1 to `maxPiece` (the out buffer sometimes empty).
-Bytes CompressStreaming(kx9_compressor* c, const Bytes& input, unsigned dictionarySize,
-                        std::mt19937& rng, size_t maxPiece) {
+// Pieces of 1 to `maxPiece` bytes, drawn from `rng`; now and then no room at
+// all for the output.
+auto RandomPieces(Random& rng, size_t maxPiece) {
+  return [&rng, maxPiece](bool forOutput) -> size_t {
+    if (forOutput && rng.Below(8) == 0) {
+      return 0;
+    }
+    return 1 + rng.Below(static_cast<uint32_t>(maxPiece));
+  };
+}
+
+// Streams `input` through the compressor in pieces of random sizes from 1 to
+// `maxPiece` (the out buffer sometimes empty).
+Bytes CompressStreaming(kx9_compressor* c, const Bytes& input, unsigned dictionarySize, Random& rng,
+                        size_t maxPiece) {
   const kx9_options options = {sizeof(kx9_options), dictionarySize, 0};
-  EXPECT_EQ(kx9_compress_begin(c, &options), 0u);
-  Bytes stream;
-  std::vector<uint8_t> room(maxPiece);
-  size_t given = 0;
-  bool last = false;
-  for (int guard = 0; guard < 100000000; ++guard) {
-    // Once the last input has been given with KX9_FINISH, the rest of it
-    // must come with KX9_FINISH too.
-    const size_t inSize =
-        last ? input.size() - given : std::min(input.size() - given, 1 + rng() % maxPiece);
-    kx9_in_buffer in = {input.data() + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), rng() % 8 == 0 ? 0 : 1 + rng() % maxPiece, 0};
-    last = given + inSize == input.size();
-    const size_t result = kx9_compress_stream(c, &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    if (kx9_is_error(result)) {
-      ADD_FAILURE() << kx9_error_string(kx9_get_error(result));
-      return {};
-    }
-    given += in.pos;
-    stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (last && in.pos == inSize && result == 0) {
-      return stream;
-    }
-  }
-  ADD_FAILURE() << "the stream never completed";
-  return {};
+  const Streamed s = CompressInPieces(c, &options, input, RandomPieces(rng, maxPiece));
+  EXPECT_TRUE(s.completed) << "the stream never completed";
+  EXPECT_EQ(s.result, 0u) << kx9_error_string(kx9_get_error(s.result));
+  return s.result == 0 ? s.bytes : Bytes{};
 }
 
 // What the module gives on a fresh work area.
@@ -176,7 +129,7 @@ TEST(LibraryVersion, FunctionsAgreeWithTheMacros) {
 TEST(LibraryCompress, DefaultStreamIsTheModulesOnAFreshWorkArea) {
   const auto c = NewCompressor();
   for (const size_t size : {0u, 1u, 3u, 100u, 4095u, 4096u, 4097u, 20000u, 70001u}) {
-    const Bytes input = MixedInput(size, static_cast<uint32_t>(size));
+    const Bytes input = Mixed(size, static_cast<uint32_t>(size));
     EXPECT_EQ(CompressOnce(c.get(), input, 4096), ModuleStream(input, KX9_TYPE_DICT_4096)) << size;
     EXPECT_EQ(CompressOnce(c.get(), input, 1024), ModuleStream(input, KX9_TYPE_DICT_1024)) << size;
     EXPECT_EQ(CompressOnce(c.get(), input, 2048), EngineStream(input, 2048)) << size;
@@ -185,7 +138,7 @@ TEST(LibraryCompress, DefaultStreamIsTheModulesOnAFreshWorkArea) {
 
 TEST(LibraryCompress, NullOptionsAndZeroDictionaryMean4096) {
   const auto c = NewCompressor();
-  const Bytes input = MixedInput(10000, 7);
+  const Bytes input = Mixed(10000, 7);
   const Bytes expected = CompressOnce(c.get(), input, 4096);
   Bytes out(kx9_compress_bound(input.size()));
   EXPECT_EQ(kx9_compress(c.get(), nullptr, input.data(), input.size(), out.data(), out.size()),
@@ -200,10 +153,10 @@ TEST(LibraryCompress, NullOptionsAndZeroDictionaryMean4096) {
 // stream and a failed call).
 TEST(LibraryCompress, ReuseEqualsFresh) {
   const auto c = NewCompressor();
-  std::mt19937 rng(11);
+  Random rng(11);
   for (int round = 0; round < 12; ++round) {
     const unsigned dictionary = kDictionaries[rng() % 3];
-    const Bytes input = MixedInput(rng() % 30000, static_cast<uint32_t>(rng()));
+    const Bytes input = Mixed(rng() % 30000, static_cast<uint32_t>(rng()));
     const Bytes reused = CompressOnce(c.get(), input, dictionary);
     const auto fresh = NewCompressor();
     EXPECT_EQ(reused, CompressOnce(fresh.get(), input, dictionary)) << round;
@@ -222,7 +175,7 @@ TEST(LibraryCompress, ReuseEqualsFresh) {
 
 TEST(LibraryCompress, BoundHoldsAndTheDestinationRuleIsExact) {
   const auto c = NewCompressor();
-  std::mt19937 rng(5);
+  Random rng(5);
   for (const size_t size : {0u, 1u, 7u, 8u, 9u, 100u, 4096u, 12345u, 50000u}) {
     for (const unsigned alphabet : {256u, 2u}) {
       const Bytes input = RandomBytes(rng, size, alphabet);
@@ -283,11 +236,11 @@ TEST(LibraryCompress, RefusesBadOptionsAndArguments) {
 
 TEST(LibraryCompressStream, AnyPiecesGiveTheOneShotStream) {
   const auto c = NewCompressor();
-  std::mt19937 rng(EnvOr("KX9_SEED", 21));
+  Random rng(EnvOr("KX9_SEED", 21));
   for (int round = 0; round < 40; ++round) {
     const unsigned dictionary = kDictionaries[rng() % 3];
     const size_t size = round < 4 ? static_cast<size_t>(round) : rng() % 40000;
-    const Bytes input = MixedInput(size, static_cast<uint32_t>(rng()));
+    const Bytes input = Mixed(size, static_cast<uint32_t>(rng()));
     const Bytes expected = CompressOnce(c.get(), input, dictionary);
     const size_t maxPiece = std::array<size_t, 4>{1, 16, 3000, 70000}[round % 4];
     EXPECT_EQ(CompressStreaming(c.get(), input, dictionary, rng, maxPiece), expected)
@@ -297,8 +250,7 @@ TEST(LibraryCompressStream, AnyPiecesGiveTheOneShotStream) {
 
 TEST(LibraryCompressStream, OneByteAtATimeBothWays) {
   const auto c = NewCompressor();
-  std::mt19937 rng(3);
-  const Bytes input = MixedInput(9000, 99);
+  const Bytes input = Mixed(9000, 99);
   const kx9_options options = {sizeof(kx9_options), 2048, 0};
   ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
   Bytes stream;
@@ -378,7 +330,7 @@ TEST(LibraryCompressStream, RefusesMisuse) {
 // --- Contexts in caller memory ----------------------------------------------------------
 
 TEST(LibraryContexts, InitInCallerMemoryOfAnyAlignment) {
-  const Bytes input = MixedInput(30000, 4);
+  const Bytes input = Mixed(30000, 4);
   const auto reference = NewCompressor();
   const Bytes expected = CompressOnce(reference.get(), input, 4096);
 
@@ -417,7 +369,7 @@ TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
   EXPECT_EQ(kx9_compressor_size(&refused), 0u);
   EXPECT_EQ(kx9_compressor_create(&refused), nullptr);
 
-  const Bytes input = MixedInput(20000, 5);
+  const Bytes input = Mixed(20000, 5);
   std::vector<uint8_t> memory(defaultSize);
   kx9_compressor* c = kx9_compressor_init(memory.data(), memory.size(), nullptr);
   ASSERT_NE(c, nullptr);
@@ -510,48 +462,21 @@ struct Expanded {
 };
 
 // Expands with in and out pieces of random sizes up to `maxPiece`.
-Expanded ExpandStreaming(kx9_expander* e, const Bytes& stream, std::mt19937& rng, size_t maxPiece) {
-  Expanded x{KX9_OK, {}, {}};
-  EXPECT_EQ(kx9_expand_begin(e), 0u);
-  std::vector<uint8_t> room(maxPiece);
-  size_t given = 0;
-  for (int guard = 0; guard < 100000000; ++guard) {
-    const size_t inSize = std::min(stream.size() - given, 1 + rng() % maxPiece);
-    kx9_in_buffer in = {stream.data() + given, inSize, 0};
-    kx9_out_buffer out = {room.data(), rng() % 8 == 0 ? 0 : 1 + rng() % maxPiece, 0};
-    const bool last = given + inSize == stream.size();
-    const size_t result = kx9_expand_stream(e, &out, &in, last ? KX9_FINISH : KX9_CONTINUE);
-    given += in.pos;
-    x.data.insert(x.data.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
-    if (kx9_is_error(result)) {
-      // Drain what was decoded before the fault.
-      for (;;) {
-        kx9_in_buffer nothing = {nullptr, 0, 0};
-        kx9_out_buffer drain = {room.data(), room.size(), 0};
-        EXPECT_EQ(kx9_expand_stream(e, &drain, &nothing, KX9_FINISH), result);
-        if (drain.pos == 0)
-          break;
-        x.data.insert(x.data.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(drain.pos));
-      }
-      x.error = kx9_get_error(result);
-      break;
-    }
-    if (result == 0) {
-      break;
-    }
-  }
-  kx9_expander_report(e, &x.report);
-  return x;
+Expanded ExpandStreaming(kx9_expander* e, const Bytes& stream, Random& rng, size_t maxPiece) {
+  const Streamed s = ExpandInPieces(e, stream, RandomPieces(rng, maxPiece));
+  EXPECT_TRUE(s.completed) << "the expansion never completed";
+  EXPECT_TRUE(s.faultKept) << "a later call changed the fault";
+  return {kx9_get_error(s.result), s.report, s.bytes};
 }
 
 TEST(LibraryExpand, AgreesWithTheTestDecoderOnDamagedStreams) {
   const auto c = NewCompressor();
   const auto e = NewExpander();
-  std::mt19937 rng(77);
+  Random rng(77);
   Bytes data;
   std::vector<uint8_t> dst;
   for (int round = 0; round < 600; ++round) {
-    const Bytes input = MixedInput(rng() % 12000, static_cast<uint32_t>(rng()));
+    const Bytes input = Mixed(rng() % 12000, static_cast<uint32_t>(rng()));
     Bytes stream = CompressOnce(c.get(), input, kDictionaries[rng() % 3]);
     // Damage most streams: flip bits, cut, or add bytes.
     switch (round % 5) {
@@ -600,7 +525,7 @@ TEST(LibraryExpand, DestinationMustHoldTheData) {
   const auto c = NewCompressor();
   const auto e = NewExpander();
   for (const size_t size : {1u, 100u, 5000u, 40000u}) {
-    const Bytes input = MixedInput(size, 3);
+    const Bytes input = Mixed(size, 3);
     const Bytes stream = CompressOnce(c.get(), input, 4096);
     Bytes dst(size);
     kx9_report report{};

@@ -28,20 +28,11 @@
 
 #include "engine/engine.h"
 #include "expand/expand.h"
+#include "tests/support/random.h"
 
 namespace {
 
-struct Rng {
-  uint64_t state;
-  uint64_t Next() {
-    // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(Next() % bound); }
-};
+using kx9::Random;
 
 // The data: a pure function of the seed, made a piece at a time. Two
 // generators with the same seed give the same bytes however they are asked.
@@ -149,7 +140,7 @@ class MixedData {
 
   static constexpr uint32_t kHistory = 8192;
 
-  Rng rng_;
+  Random rng_;
   uint64_t left_;
   uint64_t segmentLeft_ = 0;
   Kind kind_ = kText;

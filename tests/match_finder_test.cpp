@@ -1,56 +1,572 @@
 // SPDX-License-Identifier: MIT
-// The match finder: the pair index, the search's hand-worked cases, the end
-// of the window, and both routines against brute-force references on many
-// random and low-entropy windows.
+// The match finders: the engine's (engine/match_finder.h, chains over the
+// window) and the reference's (tests/reference, a sorted pair index). Both
+// must give every exact finder's answer, so both run the same typed tests:
+// hand-worked cases, the reach of the dictionary, the end of the window, and
+// the brute-force search of tests/support/match_scene.h on many windows. The
+// two differ only in a 2-byte agreement from more than 256 bytes back, which
+// no stream can carry: the engine reports nothing for it, the reference
+// reports the match.
 //
-// The references below know nothing of buckets, pruning or prefix borders.
-// The index reference sorts the range by (pair hash, offset). The search
-// reference compares the position with every offset 2 to dictionarySize - 1
-// bytes back that the index entered, takes the greatest agreement, and picks
-// the nearest candidate that reaches it, or the farthest at kMaxMatch.
+// The reference's own pair index (its buckets, their order and their
+// pruning) has tests of its own at the end, ReferencePairIndex.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "engine/match_finder.h"
 #include "engine/work_area.h"
 #include "tests/reference/reference_engine.h"
-#include "tests/support/test_support.h"
+#include "tests/support/match_scene.h"
+#include "tests/support/test_data.h"
 
 namespace kx9 {
 namespace {
 
-using reference::BuildPairIndex;
-using reference::FindLongestMatch;
-using reference::PairHash;
+using finder::BruteForceSearch;
+using finder::Expected;
+using finder::kUntouched;
+using finder::Letters;
+using finder::Scene;
+using finder::Tally;
+using finder::WindowMaker;
 
-// matchOffset before every search, so that a search that finds nothing can be
-// seen to leave it alone.
-constexpr uint32_t kUntouched = 0xC0FFEE;
+constexpr uint32_t kDictionaries[] = {kDictionary1K, kDictionary2K, kDictionary4K};
+
+// --- The two finders -----------------------------------------------------------------
+
+// Index(wa, start, split, stop) enters the offsets start to stop - 1, with
+// start the lowest candidate; the engine enters them in two calls, split at
+// `split` (start <= split <= stop), the reference sorts them at once.
+struct EngineFinder {
+  using WorkArea = EngineWorkArea;
+  static constexpr bool kDropsFarPairs = true;
+  static void Index(WorkArea& wa, uint32_t start, uint32_t split, uint32_t stop) {
+    ResetMatchIndex(wa);
+    IndexPositions(wa, start, start, split);
+    IndexPositions(wa, start, split, stop);
+  }
+  static uint32_t Find(WorkArea& wa, uint32_t position) { return FindLongestMatch(wa, position); }
+};
+
+struct ReferenceFinder {
+  using WorkArea = reference::ReferenceWorkArea;
+  static constexpr bool kDropsFarPairs = false;
+  static void Index(WorkArea& wa, uint32_t start, uint32_t, uint32_t stop) {
+    reference::BuildPairIndex(wa, start, stop);
+  }
+  static uint32_t Find(WorkArea& wa, uint32_t position) {
+    return reference::FindLongestMatch(wa, position);
+  }
+};
+
+struct FinderNames {
+  template <typename Finder>
+  static std::string GetName(int) {
+    return std::is_same_v<Finder, EngineFinder> ? "Engine" : "Reference";
+  }
+};
+
+template <typename Finder>
+class MatchFinder : public testing::Test {};
+using Finders = testing::Types<EngineFinder, ReferenceFinder>;
+TYPED_TEST_SUITE(MatchFinder, Finders, FinderNames);
+
+struct Found {
+  uint32_t length;
+  uint32_t offset;  // matchOffset after the search
+};
+
+// A scene searched by one finder.
+template <typename Finder>
+class FinderScene : public Scene<typename Finder::WorkArea> {
+ public:
+  using Scene<typename Finder::WorkArea>::Scene;
+
+  void Index(uint32_t start, uint32_t stop = kWindowSize) {
+    Finder::Index(this->wa(), start, start, stop);
+  }
+  Found Find(uint32_t position) {
+    this->wa().matchOffset = kUntouched;
+    const uint32_t length = Finder::Find(this->wa(), position);
+    return {length, this->wa().matchOffset};
+  }
+};
+
+// What a finder answers for a worked case: a far pair is no match for the
+// engine's.
+template <typename Finder>
+Found Answer(uint32_t length, uint32_t offset, bool farPair) {
+  if (farPair && Finder::kDropsFarPairs) {
+    return {0, kUntouched};
+  }
+  return {length, offset};
+}
+
+// --- Hand-worked cases ---------------------------------------------------------------
+
+using Build = void (*)(finder::Window);
+
+struct HandCase {
+  const char* name;
+  uint32_t dictionarySize;
+  Build build;
+  uint32_t start;  // lowest candidate; offsets from here to the window's end are entered
+  uint32_t position;
+  uint32_t length;       // 0: nothing found
+  uint32_t offset;       // p - c - 1
+  bool farPair = false;  // the answer is a 2-byte agreement too far back to be sent
+};
+
+void LongRun(finder::Window w) {
+  w.Fill(1000, 2000, 'r');
+}
+void LongRunLarge(finder::Window w) {
+  w.Fill(5000, 2000, 'r');
+}
+void Hellos(finder::Window w) {
+  w.Put(1100, "hello1");
+  w.Put(1200, "hello2");
+  w.Put(1300, "hello3");
+}
+void ThreeCopies(finder::Window w) {
+  const std::string text = "twenty-byte-string!!";
+  w.Put(5000, text + "1");
+  w.Put(5500, text + "2");
+  w.Put(6000, text + "3");
+}
+void BeyondTheMaximum(finder::Window w) {
+  const std::string text = Letters(600);
+  w.Put(1000, text + "1");
+  w.Put(1800, text + "2");
+}
+void FartherCopyLonger(finder::Window w) {
+  w.Put(1100, "abcdefgh1");
+  w.Put(1200, "abcdefgX");
+  w.Put(1300, "abcdefgh2");
+}
+void FarthestCopyOutOfReach(finder::Window w) {
+  w.Put(900, "copy-of-string1");
+  w.Put(1500, "copy-of-stri2");
+  w.Put(1930, "copy-of-string3");
+}
+void PairBehind(finder::Window w) {
+  w.Put(1500, "xaaaaz");
+}
+void PairAt256(finder::Window w) {
+  w.Put(2000 - 256, "Jq1");
+  w.Put(2000, "Jq2");
+}
+void PairAt257(finder::Window w) {
+  w.Put(2000 - 257, "Jq1");
+  w.Put(2000, "Jq2");
+}
+// The same 4096 bytes further on, where the 4096-byte dictionary searches.
+void PairAt257Large(finder::Window w) {
+  w.Put(kDictionary4K + 2000 - 257, "Jq1");
+  w.Put(kDictionary4K + 2000, "Jq2");
+}
+void PairsNearAndFar(finder::Window w) {
+  w.Put(2000 - 300, "Jq1");
+  w.Put(2000 - 250, "Jq3");
+  w.Put(2000, "Jq2");
+}
+void FarTripleNearPair(finder::Window w) {
+  w.Put(1400, "Jqr1");
+  w.Put(1800, "Jq3");
+  w.Put(2000, "Jqr2");
+}
+void SingleByte(finder::Window w) {
+  w.Put(1900, "J1");
+  w.Put(2000, "J2");
+}
+// F A and A E share the reference's pair hash (4 * 70 + 5 * 65 = 4 * 65 + 5 *
+// 69), so its bucket holds both.
+void SharedPairHash(finder::Window w) {
+  w.Put(1200, "FA");
+  w.Put(1300, "AE");
+}
+// In the reference's long phase a candidate that fails the test of byte B - 2
+// sends the walk on to the next one that passes it; that one must also agree
+// in byte 0. 1200 shares the bucket through the pair F A, agrees from byte 2
+// on in more bytes than 1000, and still agrees in none.
+void SharedPairHashLongPhase(finder::Window w) {
+  const std::string tail = "bcdefghijklmnopqrs";
+  w.Put(1000, "AE" + tail.substr(0, 10) + "1");
+  w.Put(1100, "AEzzzzzzzzzz2");
+  w.Put(1200, "FA" + tail + "3");
+  w.Put(1300, "AE" + tail + "4");
+}
+void Triples(finder::Window w) {
+  w.Put(1100, "abc9");
+  w.Put(1200, "abc8");
+  w.Put(1300, "abc7");
+}
+void QuadBeyondTriple(finder::Window w) {
+  w.Put(1100, "abcd9");
+  w.Put(1200, "abc8");
+  w.Put(1300, "abcd7");
+}
+void FarTriple(finder::Window w) {
+  w.Put(1000, "abc9");
+  w.Put(1900, "abc7");
+}
+void FiveBeyondFour(finder::Window w) {
+  w.Put(1000, "abcde9");
+  w.Put(1250, "abcd8");
+  w.Put(1300, "abcde7");
+}
+void RunToTheEnd(finder::Window w) {
+  w.Fill(7000, kWindowSize - 7000, 'e');
+}
+void CopyToTheEnd(finder::Window w) {
+  const std::string text = Letters(kWindowSize - 8400);
+  w.Put(6000, text);
+  w.Put(7000, text.substr(0, 200) + "!");
+  w.Put(8400, text);
+}
+// "abc" over 300 bytes then Z at 1300; at 2000 "abc" over 60 bytes then Z?.
+void PeriodThree(finder::Window w) {
+  w.Repeat(1000, 300, "abc");
+  w.Put(1300, "Z");
+  w.Repeat(2000, 60, "abc");
+  w.Put(2060, "Z?");
+}
+void PeriodThreeLongerAtPosition(finder::Window w) {
+  w.Repeat(1000, 300, "abc");
+  w.Put(1300, "Z");
+  w.Repeat(2000, 450, "abc");
+  w.Put(2450, "Y");
+}
+void PeriodThreeLong(finder::Window w) {
+  w.Repeat(1000, 2100, "abc");
+}
+
+const HandCase kHandCases[] = {
+    // Every candidate from 1000 to 1598 agrees in all 516 bytes: the
+    // farthest; with the index from 1200, the farthest entered.
+    {"long run, farthest at 516", kDictionary1K, LongRun, 0, 1600, 516, 599},
+    {"long run, farthest entered", kDictionary1K, LongRun, 1200, 1600, 516, 399},
+    // 2484 has exactly 516 run bytes left: the farthest in reach, 1023 back.
+    {"long run, farthest in reach", kDictionary1K, LongRun, 0, 2484, 516, 1022},
+    // Fewer than 516 run bytes left: every candidate agrees in as many, the
+    // nearest wins.
+    {"long run, 515 left", kDictionary1K, LongRun, 0, 2485, 515, 1},
+    {"long run, 300 left", kDictionary1K, LongRun, 0, 2700, 300, 1},
+    {"long run, 4K dictionary", kDictionary4K, LongRunLarge, 4612, 6000, 516, 999},
+    {"long run, 4K dictionary, 100 left", kDictionary4K, LongRunLarge, 4612, 6900, 100, 1},
+    {"ties below 516 go to the nearest", kDictionary1K, Hellos, 0, 1300, 5, 99},
+    {"three copies", kDictionary4K, ThreeCopies, 4612, 6000, 20, 499},
+    {"agreement beyond 516 gives 516", kDictionary1K, BeyondTheMaximum, 0, 1800, 516, 799},
+    {"farther copy agrees longer", kDictionary1K, FartherCopyLonger, 0, 1300, 8, 199},
+    {"farthest copy out of reach", kDictionary1K, FarthestCopyOutOfReach, 0, 1930, 12, 429},
+    {"pair one byte back", kDictionary1K, PairBehind, 0, 1502, 0, kUntouched},
+    {"pair two bytes back", kDictionary1K, PairBehind, 0, 1503, 2, 1},
+    {"pair 256 back", kDictionary1K, PairAt256, 0, 2000, 2, 255},
+    {"pair 257 back", kDictionary1K, PairAt257, 0, 2000, 2, 256, true},
+    {"pair 257 back, 4K dictionary", kDictionary4K, PairAt257Large, 0, 2000 + 4096, 2, 256, true},
+    {"nearer pair in reach", kDictionary1K, PairsNearAndFar, 0, 2000, 2, 249},
+    {"far triple beats near pair", kDictionary1K, FarTripleNearPair, 0, 2000, 3, 599},
+    {"single equal byte", kDictionary1K, SingleByte, 0, 2000, 0, kUntouched},
+    {"shared pair hash, other first byte", kDictionary1K, SharedPairHash, 0, 1300, 0, kUntouched},
+    {"shared pair hash, long phase", kDictionary1K, SharedPairHashLongPhase, 0, 1300, 12, 299},
+    {"nearest triple", kDictionary1K, Triples, 0, 1300, 3, 99},
+    {"farther four beats nearer three", kDictionary1K, QuadBeyondTriple, 0, 1300, 4, 199},
+    {"triple far back", kDictionary1K, FarTriple, 0, 1900, 3, 899},
+    {"five beats a nearer four", kDictionary1K, FiveBeyondFour, 0, 1300, 5, 299},
+    // Up to 8192 a whole 516 bytes fit before the end and the farthest
+    // candidate (7000) wins; from 8193 on the end cuts every agreement
+    // short, and the nearest wins.
+    {"run to the end, 8100", kDictionary4K, RunToTheEnd, 4612, 8100, 516, 1099},
+    {"run to the end, 8192", kDictionary4K, RunToTheEnd, 4612, 8192, 516, 1191},
+    {"run to the end, 8193", kDictionary4K, RunToTheEnd, 4612, 8193, 515, 1},
+    {"run to the end, 8600", kDictionary4K, RunToTheEnd, 4612, 8600, 108, 1},
+    {"run to the end, 8700", kDictionary4K, RunToTheEnd, 4612, 8700, 8, 1},
+    {"run to the end, 8703", kDictionary4K, RunToTheEnd, 4612, 8703, 5, 1},
+    {"run to the end, 8704", kDictionary4K, RunToTheEnd, 4612, 8704, 4, 1},
+    {"run to the end, 8705", kDictionary4K, RunToTheEnd, 4612, 8705, 3, 1},
+    {"run to the end, 8706", kDictionary4K, RunToTheEnd, 4612, 8706, 2, 1},
+    {"run to the end, 8707", kDictionary4K, RunToTheEnd, 4612, 8707, 0, kUntouched},
+    // 6000 agrees up to the window's end, 7000 in 200 bytes.
+    {"copy to the end", kDictionary4K, CopyToTheEnd, 4612, 8400, 308, 2399},
+    {"copy to the end, inside", kDictionary4K, CopyToTheEnd, 4612, 8500, 208, 2399},
+    // The candidates in step with 2000 in the stretch at 1000 agree in 60
+    // bytes, except 1240, whose stretch ends 60 bytes on with the same Z.
+    {"period 3, stretch ends together", kDictionary1K, PeriodThree, 0, 2000, 61, 759},
+    // 2027 lies in 2030's own stretch but agrees only to its end, in 30.
+    {"period 3, own stretch is shorter", kDictionary1K, PeriodThree, 0, 2030, 31, 759},
+    // The position's stretch outlasts every candidate's: the farthest in
+    // step, 1000, agrees in all 300 bytes of its stretch.
+    {"period 3, longer at the position", kDictionary1K, PeriodThreeLongerAtPosition, 0, 2000, 300,
+     999},
+    // Far more than 516 bytes of the pattern: the farthest in step in reach.
+    {"period 3, farthest at 516", kDictionary1K, PeriodThreeLong, 0, 2401, 516, 1022},
+};
+
+TYPED_TEST(MatchFinder, HandWorkedCases) {
+  using Finder = TypeParam;
+  for (const HandCase& c : kHandCases) {
+    SCOPED_TRACE(testing::Message() << c.name << ": dictionary " << c.dictionarySize
+                                    << ", index from " << c.start << ", position " << c.position);
+    FinderScene<Finder> scene(c.dictionarySize);
+    c.build(scene.window());
+    scene.Index(c.start);
+    const Found answer = Answer<Finder>(c.length, c.offset, c.farPair);
+    const Expected oracle = BruteForceSearch(scene.wa().window, c.dictionarySize, c.start,
+                                             c.position, Finder::kDropsFarPairs);
+    EXPECT_EQ(oracle.length, answer.length) << "the brute force disagrees with the worked answer";
+    EXPECT_EQ(oracle.Offset(c.position), answer.offset)
+        << "the brute force disagrees with the worked answer";
+    EXPECT_EQ(oracle.farPair, c.farPair);
+    const std::vector<uint8_t> windowBefore(scene.wa().window, scene.wa().window + kWindowSize);
+    const Found found = scene.Find(c.position);
+    EXPECT_EQ(found.length, answer.length);
+    EXPECT_EQ(found.offset, answer.offset);
+    EXPECT_EQ(std::memcmp(windowBefore.data(), scene.wa().window, kWindowSize), 0)
+        << "the search changed the window";
+  }
+}
+
+// Searches one after another on one index, as the loop makes them: offsets
+// that fell out of reach of one search stay out of it for the later ones.
+TYPED_TEST(MatchFinder, CandidatesOutOfReachAreNeverFound) {
+  FinderScene<TypeParam> scene(kDictionary1K);
+  scene.Put(1000, "QRST");
+  scene.Put(2000, "QRST");
+  scene.Put(2100, "QRSU");
+  scene.Put(2200, "QRV");
+  scene.Index(0);
+  struct Step {
+    uint32_t position;
+    uint32_t length;
+    uint32_t offset;
+  };
+  const Step steps[] = {
+      {2000, 4, 999},
+      // The lowest offset in reach of 2100 is 1077.
+      {2100, 3, 99},
+      {2150, 0, kUntouched},
+      // 2000 and 2100 both agree in QR: the nearer one.
+      {2200, 2, 99},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.position);
+    const Found found = scene.Find(step.position);
+    EXPECT_EQ(found.length, step.length);
+    EXPECT_EQ(found.offset, step.offset);
+  }
+}
+
+TYPED_TEST(MatchFinder, ReachIsTwoToDictionaryMinusOneBytesBack) {
+  struct Case {
+    uint32_t dictionarySize;
+    uint32_t distance;
+    uint32_t length;  // 0: nothing found
+  };
+  const Case cases[] = {
+      {kDictionary1K, 1, 0},    {kDictionary1K, 2, 4},    {kDictionary1K, 1023, 4},
+      {kDictionary1K, 1024, 0}, {kDictionary2K, 2047, 4}, {kDictionary2K, 2048, 0},
+      {kDictionary4K, 1, 0},    {kDictionary4K, 2, 4},    {kDictionary4K, 4095, 4},
+      {kDictionary4K, 4096, 0},
+  };
+  constexpr uint32_t kPosition = 5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "dictionary " << c.dictionarySize << ", distance " << c.distance);
+    FinderScene<TypeParam> scene(c.dictionarySize);
+    if (c.distance < 4) {
+      // A run from the candidate through the position's four bytes.
+      scene.Fill(kPosition - c.distance, c.distance + 4, 'k');
+    } else {
+      scene.Put(kPosition - c.distance, "kite1");
+    }
+    scene.Put(kPosition, c.distance < 4 ? "kkkk2" : "kite2");
+    scene.Index(0);
+    const Found found = scene.Find(kPosition);
+    EXPECT_EQ(found.length, c.length);
+    EXPECT_EQ(found.offset, c.length == 0 ? kUntouched : c.distance - 1);
+  }
+}
+
+TYPED_TEST(MatchFinder, OnlyEnteredOffsetsAreCandidates) {
+  struct Case {
+    uint32_t start;
+    uint32_t length;
+  };
+  const Case cases[] = {{1499, 4}, {1500, 4}, {1501, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index from " << c.start);
+    FinderScene<TypeParam> scene(kDictionary1K);
+    scene.Put(1500, "kite1");
+    scene.Put(2000, "kite2");
+    scene.Index(c.start, 2100);
+    const Found found = scene.Find(2000);
+    EXPECT_EQ(found.length, c.length);
+    EXPECT_EQ(found.offset, c.length == 0 ? kUntouched : 499u);
+  }
+}
+
+// --- The end of the window ---------------------------------------------------------
+
+// The bytes that follow the window in the work area while an index built
+// from `start` is in use (the engine keeps indexStart there), read from a
+// scene set up the same way before anything is planted.
+template <typename Finder>
+std::array<uint8_t, 4> BytesAfterTheWindow(uint32_t start) {
+  FinderScene<Finder> scene(kDictionary4K);
+  scene.wa().indexStart = 0x7A6B5C4D;
+  scene.Index(start);
+  return scene.BytesAfterWindow();
+}
+
+// Two candidates agree with the last bytes of the window. The farther one is
+// followed by the very bytes that lie after the window in the work area; the
+// nearer one by a byte that matches nothing. A search that read on past the
+// window would find the farther candidate longer.
+TYPED_TEST(MatchFinder, ComparisonNeverReadsPastTheWindow) {
+  constexpr uint32_t kStart = kDictionary4K + kHoldBack;
+  const std::array<uint8_t, 4> after = BytesAfterTheWindow<TypeParam>(kStart);
+  FinderScene<TypeParam> scene(kDictionary4K);
+  scene.wa().indexStart = 0x7A6B5C4D;
+  const std::string tail = "mnopqrst";
+  scene.Put(6000, tail + std::string(after.begin(), after.end()) + "x");
+  scene.Put(7000, tail + "y");
+  scene.Put(kWindowSize - tail.size(), tail);
+  scene.Index(kStart);
+  ASSERT_EQ(scene.BytesAfterWindow(), after);
+
+  // The farther candidate, 1700 back, agrees in all the bytes left; with two
+  // left, that is a far pair.
+  for (uint32_t position = kWindowSize - 8; position < kWindowSize - 1; ++position) {
+    SCOPED_TRACE(testing::Message() << "position " << position);
+    const uint32_t left = kWindowSize - position;
+    const Found answer = Answer<TypeParam>(left, 1699, left == 2);
+    const Found found = scene.Find(position);
+    EXPECT_EQ(found.length, answer.length);
+    EXPECT_EQ(found.offset, answer.offset);
+  }
+}
+
+// Offset 8707 has one byte left in the window, so nothing can agree with it
+// in two bytes, not even an earlier copy of its byte followed by the byte
+// that lies after the window, and whatever lies there must not decide
+// anything.
+TYPED_TEST(MatchFinder, LastWindowOffsetFindsNothing) {
+  constexpr uint32_t kStart = kDictionary4K + kHoldBack;
+  const std::array<uint8_t, 4> after = BytesAfterTheWindow<TypeParam>(kStart);
+  FinderScene<TypeParam> scene(kDictionary4K);
+  scene.wa().indexStart = 0x7A6B5C4D;
+  scene.Put(6144, std::string_view("\0\0", 2));
+  scene.Put(8000, std::string(1, '\x07') + static_cast<char>(after[0]));
+  scene.Put(kWindowSize - 1, "\x07");
+  scene.Index(kStart);
+  ASSERT_EQ(scene.BytesAfterWindow(), after);
+  const Found found = scene.Find(kWindowSize - 1);
+  EXPECT_EQ(found.length, 0u);
+  EXPECT_EQ(found.offset, kUntouched);
+}
+
+// --- Against the brute force on many windows ------------------------------------------
+
+// KX9_MF_SEED and KX9_MF_ITERATIONS (windows per dictionary size) let a
+// longer or different run be made by hand.
+uint32_t BaseSeed() {
+  return EnvOr("KX9_MF_SEED", 20240611);
+}
+uint32_t Iterations() {
+  return std::max(1u, EnvOr("KX9_MF_ITERATIONS", 500));
+}
+
+// Windows of every shape, index ranges and searches as the loop makes them,
+// each search against the brute force. The work area is kept from one window
+// to the next three times in four, so that an index must replace all that
+// the last one left.
+TYPED_TEST(MatchFinder, MatchesBruteForceOnManyWindows) {
+  using Finder = TypeParam;
+  const uint32_t baseSeed = BaseSeed();
+  const uint32_t rounds = Iterations();
+  Tally total;
+  int failures = 0;
+  for (const uint32_t dictionarySize : kDictionaries) {
+    Tally tally;
+    std::unique_ptr<typename Finder::WorkArea> wa;
+    for (uint32_t round = 0; round < rounds && failures < 5; ++round) {
+      Random rng({baseSeed, dictionarySize, round});
+      if (round % 4 == 0) {
+        wa = std::make_unique<typename Finder::WorkArea>();
+      }
+      WindowMaker maker(rng);
+      const std::string shape = maker.Make(wa->window);
+      const std::vector<uint8_t> windowBefore(wa->window, wa->window + kWindowSize);
+      const finder::SearchPlan plan = finder::MakeSearchPlan(rng, dictionarySize);
+      wa->dictionarySize = dictionarySize;
+      // The range in one call as the loop makes it, or in two in a row.
+      const uint32_t split =
+          rng.Below(4) == 0 ? plan.start + rng.Below(plan.stop - plan.start + 1) : plan.stop;
+      Finder::Index(*wa, plan.start, split, plan.stop);
+      const uint32_t maxSkip = std::array<uint32_t, 4>{1, 4, 40, 400}[rng.Below(4)];
+      for (uint32_t p = plan.first; p < plan.stop;) {
+        const Expected expected =
+            BruteForceSearch(wa->window, dictionarySize, plan.start, p, Finder::kDropsFarPairs);
+        wa->matchOffset = kUntouched;
+        const uint32_t length = Finder::Find(*wa, p);
+        const uint32_t offset = wa->matchOffset;
+        const bool windowKept = std::memcmp(windowBefore.data(), wa->window, kWindowSize) == 0;
+        if (length != expected.length || offset != expected.Offset(p) || !windowKept) {
+          ADD_FAILURE() << "seed " << baseSeed << ", dictionary " << dictionarySize << ", round "
+                        << round << " (" << shape << ", " << plan.kind << ", index " << plan.start
+                        << " to " << plan.stop << ", entered in two calls split at " << split
+                        << "), position " << p << ": found " << length << " at offset " << offset
+                        << ", expected " << expected.length << " at offset " << expected.Offset(p)
+                        << (expected.farPair ? " (far pair)" : "")
+                        << (windowKept ? "" : "; the search changed the window");
+          ++failures;
+          break;
+        }
+        tally.Count(expected, p, dictionarySize, plan.start);
+        p = finder::NextPosition(rng, p, length, maxSkip);
+      }
+    }
+    tally.Print("dictionary " + std::to_string(dictionarySize));
+    total.Add(tally);
+  }
+  if (failures == 0 && rounds >= 500) {
+    // The windows must keep reaching every kind of answer.
+    EXPECT_GT(total.pairs, 0u);
+    EXPECT_GT(total.farPairs, 0u);
+    EXPECT_GT(total.short34, 0u);
+    EXPECT_GT(total.longPhase, 0u);
+    EXPECT_GT(total.periodic, 0u);
+    EXPECT_GT(total.maximal, 0u);
+    EXPECT_GT(total.cutByEnd, 0u);
+  }
+}
+
+// --- The reference's pair index ------------------------------------------------------
+
+using reference::BuildPairIndex;
+using reference::PairHash;
+using reference::ReferenceWorkArea;
 
 // The pair hash of offset q, written out here rather than taken from the
-// engine. The byte past the window pairs as 0.
+// reference. The byte past the window pairs as 0.
 uint32_t ReferenceHash(const uint8_t* window, uint32_t q) {
   const uint32_t second = q + 1 < kWindowSize ? window[q + 1] : 0;
   return 4 * window[q] + 5 * second;
 }
 
-// --- Index reference -------------------------------------------------------
-
 // Every offset start to stop - 1 as the key (hash << 16 | offset), sorted:
 // by hash, then by offset.
-std::vector<uint32_t> ReferenceIndex(const uint8_t* window, uint32_t start, uint32_t stop) {
+std::vector<uint32_t> SortedKeys(const uint8_t* window, uint32_t start, uint32_t stop) {
   std::vector<uint32_t> keys;
   keys.reserve(stop - start);
   for (uint32_t q = start; q < stop; ++q) {
@@ -68,9 +584,9 @@ uint32_t KeysBelow(const std::vector<uint32_t>& keys, uint32_t hash, uint32_t of
 }
 
 // Compares positionTable[0 .. keys.size()) and all of bucketStart with the
-// reference, and positionTable from keys.size() on with what it held before
+// sorted keys, and positionTable from keys.size() on with what it held before
 // the build.
-testing::AssertionResult IndexMatches(const reference::ReferenceWorkArea& wa,
+testing::AssertionResult IndexMatches(const ReferenceWorkArea& wa,
                                       const std::vector<uint32_t>& keys,
                                       const std::vector<uint16_t>& tableBefore) {
   for (uint32_t i = 0; i < keys.size(); ++i) {
@@ -97,123 +613,8 @@ testing::AssertionResult IndexMatches(const reference::ReferenceWorkArea& wa,
   return testing::AssertionSuccess();
 }
 
-// --- Search reference ------------------------------------------------------
-
-struct ReferenceResult {
-  uint32_t length = 0;          // 0, or 2 to kMaxMatch
-  uint32_t candidate = 0;       // the chosen candidate when length != 0
-  uint32_t longCandidates = 0;  // candidates that agree in more than 10 bytes
-};
-
-// The agreement of the strings at c and p: the number of equal leading bytes,
-// at most kMaxMatch, where the end of the window ends the agreement like a
-// differing byte. A single equal byte counts as no agreement.
-uint32_t ReferenceAgreement(const uint8_t* window, uint32_t c, uint32_t p) {
-  if (window[c] != window[p]) {
-    return 0;
-  }
-  const uint32_t limit = std::min(kMaxMatch, kWindowSize - p);
-  uint32_t n = 0;
-  // Whole blocks first, only to keep the reference fast on long agreements.
-  while (n + 16 <= limit && std::memcmp(window + c + n, window + p + n, 16) == 0) {
-    n += 16;
-  }
-  while (n < limit && window[c + n] == window[p + n]) {
-    ++n;
-  }
-  return n >= 2 ? n : 0;
-}
-
-// The search at p on the index over start .. stop - 1, straight from the rule:
-// the candidates are the entered offsets c with p - dictionarySize + 1 <= c
-// <= p - 2; B is their greatest agreement; no match when B is 0; otherwise
-// the lowest c with A(c) = B when B is kMaxMatch, else the highest.
-ReferenceResult ReferenceSearch(const uint8_t* window, uint32_t dictionarySize, uint32_t start,
-                                uint32_t p, std::vector<uint32_t>& agreement) {
-  ReferenceResult result;
-  const uint32_t lowest = std::max(start, p + 1 - dictionarySize);
-  if (p < lowest + 2) {
-    return result;
-  }
-  agreement.assign(p - 1 - lowest, 0);
-  uint32_t best = 0;
-  for (uint32_t c = lowest; c + 2 <= p; ++c) {
-    // Offsets whose first byte differs agree in nothing; memchr only skips
-    // them quickly.
-    const void* next = std::memchr(window + c, window[p], p - 1 - c);
-    if (next == nullptr) {
-      break;
-    }
-    c = static_cast<uint32_t>(static_cast<const uint8_t*>(next) - window);
-    const uint32_t a = ReferenceAgreement(window, c, p);
-    agreement[c - lowest] = a;
-    best = std::max(best, a);
-    result.longCandidates += a > 10;
-  }
-  if (best == 0) {
-    return result;
-  }
-  result.length = best;
-  if (best == kMaxMatch) {
-    uint32_t c = lowest;
-    while (agreement[c - lowest] != best) {
-      ++c;
-    }
-    result.candidate = c;
-  } else {
-    uint32_t c = p - 2;
-    while (agreement[c - lowest] != best) {
-      --c;
-    }
-    result.candidate = c;
-  }
-  return result;
-}
-
-// --- Hand-made windows -----------------------------------------------------
-
-struct Found {
-  uint32_t length;
-  uint32_t offset;
-};
-
-// A window whose background bytes lie in 128 to 255 while every planted byte
-// is below 128, so a planted position agrees with nothing but what a case
-// planted for it.
-class Scene {
- public:
-  explicit Scene(uint32_t dictionarySize) {
-    wa_->dictionarySize = dictionarySize;
-    std::mt19937 rng(dictionarySize);
-    for (uint8_t& b : wa_->window) {
-      b = static_cast<uint8_t>(128 + rng() % 128);
-    }
-  }
-
-  reference::ReferenceWorkArea& wa() { return *wa_; }
-  void Put(uint32_t at, std::string_view bytes) {
-    std::memcpy(wa_->window + at, bytes.data(), bytes.size());
-  }
-  void Fill(uint32_t at, uint32_t count, uint8_t value) {
-    std::memset(wa_->window + at, value, count);
-  }
-  void Index(uint32_t start = 0, uint32_t stop = kWindowSize) { BuildPairIndex(*wa_, start, stop); }
-  Found Find(uint32_t position) {
-    wa_->matchOffset = kUntouched;
-    const uint32_t length = FindLongestMatch(*wa_, position);
-    return {length, wa_->matchOffset};
-  }
-  uint32_t HashAt(uint32_t q) const { return ReferenceHash(wa_->window, q); }
-
- private:
-  std::unique_ptr<reference::ReferenceWorkArea> wa_ =
-      std::make_unique<reference::ReferenceWorkArea>();
-};
-
-// --- BuildPairIndex --------------------------------------------------------
-
-TEST(PairIndex, FiveBytesGiveTwoBuckets) {
-  auto wa = std::make_unique<reference::ReferenceWorkArea>();
+TEST(ReferencePairIndex, FiveBytesGiveTwoBuckets) {
+  auto wa = std::make_unique<ReferenceWorkArea>();
   const uint8_t bytes[] = {65, 66, 65, 66, 65};
   std::memcpy(wa->window + 10, bytes, sizeof bytes);
   ASSERT_EQ(PairHash(66, 65), 589u);
@@ -231,226 +632,51 @@ TEST(PairIndex, FiveBytesGiveTwoBuckets) {
   }
 }
 
-TEST(PairIndex, LastWindowOffsetPairsWithZero) {
-  Scene scene(kDictionary4K);
+// The pairs of the hand-worked cases "shared pair hash" share a bucket.
+TEST(ReferencePairIndex, TheSharedHashCasesShareABucket) {
+  EXPECT_EQ(PairHash('F', 'A'), PairHash('A', 'E'));
+  EXPECT_EQ(PairHash('F', 'A'), 605u);
+}
+
+TEST(ReferencePairIndex, LastWindowOffsetPairsWithZero) {
+  Scene<ReferenceWorkArea> scene(kDictionary4K);
   scene.Put(kWindowSize - 1, "\x07");
   // Whatever follows the window in memory must not decide the bucket.
   std::fill(std::begin(scene.wa().positionTable), std::end(scene.wa().positionTable), 0xFFFF);
-  scene.Index(kWindowSize - 100, kWindowSize);
+  BuildPairIndex(scene.wa(), kWindowSize - 100, kWindowSize);
 
-  const reference::ReferenceWorkArea& wa = scene.wa();
+  const ReferenceWorkArea& wa = scene.wa();
   const uint32_t hash = PairHash(7, 0);
   ASSERT_EQ(wa.bucketStart[hash + 1] - wa.bucketStart[hash], 1);
   EXPECT_EQ(wa.positionTable[wa.bucketStart[hash]], kWindowSize - 1);
 }
 
-// Windows of many shapes, for both the index and the search properties.
-class WindowMaker {
- public:
-  explicit WindowMaker(std::mt19937& rng) : rng_(rng) {}
-
-  // Fills all kWindowSize bytes; returns a short name of the shape.
-  std::string Make(uint8_t* w) {
-    PickAlphabet();
-    switch (Below(8)) {
-      case 0:
-        for (uint32_t i = 0; i < kWindowSize; ++i) {
-          w[i] = static_cast<uint8_t>(rng_());
-        }
-        return "uniform";
-      case 1:
-        for (uint32_t i = 0; i < kWindowSize; ++i) {
-          w[i] = Symbol();
-        }
-        return "alphabet " + std::to_string(alphabet_.size());
-      case 2:
-        Periodic(w, 0, kWindowSize, PickPeriod(), MutationRate());
-        return "periodic";
-      case 3:
-        BorderRich(w, 0, kWindowSize);
-        return "border-rich";
-      default:
-        Segments(w);
-        return "segments, alphabet " + std::to_string(alphabet_.size());
-    }
-  }
-
- private:
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
-  uint32_t Between(uint32_t lo, uint32_t hi) { return lo + Below(hi - lo + 1); }
-  uint8_t Symbol() { return alphabet_[Below(static_cast<uint32_t>(alphabet_.size()))]; }
-
-  // One to four symbols, either anywhere in 0..255 or packed close together
-  // so that distinct pairs share pair hashes (a, b and a + 5, b - 4); or, now
-  // and then, all 256 values.
-  void PickAlphabet() {
-    alphabet_.clear();
-    const uint32_t kind = Below(6);
-    if (kind == 0) {
-      for (uint32_t v = 0; v < 256; ++v) {
-        alphabet_.push_back(static_cast<uint8_t>(v));
-      }
-      return;
-    }
-    const uint32_t size = kind == 2 ? Between(1, 3) : Between(1, 4);
-    while (alphabet_.size() < size) {
-      const uint8_t symbol = kind == 1   ? static_cast<uint8_t>(Between(60, 75))
-                             : kind == 2 ? std::array<uint8_t, 3>{65, 69, 70}[Below(3)]
-                                         : static_cast<uint8_t>(rng_());
-      if (std::find(alphabet_.begin(), alphabet_.end(), symbol) == alphabet_.end()) {
-        alphabet_.push_back(symbol);
-      }
-    }
-  }
-
-  uint32_t PickPeriod() {
-    switch (Below(4)) {
-      case 0:
-        return Between(1, 4);
-      case 1:
-        return Between(5, 16);
-      case 2:
-        return Between(17, 120);
-      default:
-        return Between(121, 700);
-    }
-  }
-
-  double MutationRate() {
-    constexpr double kRates[] = {0.0, 0.0005, 0.002, 0.01, 0.05};
-    return kRates[Below(5)];
-  }
-
-  // Replaces bytes by symbols of the alphabet, or a pair by another pair of
-  // the same hash (x, y and x + 5, y - 4), so that a bucket holds strings that
-  // agree from byte 2 on but not in byte 0.
-  void Mutate(uint8_t* w, uint32_t from, uint32_t to, double rate) {
-    if (rate == 0.0) {
-      return;
-    }
-    std::bernoulli_distribution hit(rate);
-    for (uint32_t i = from; i < to; ++i) {
-      if (!hit(rng_)) {
-        continue;
-      }
-      if (Below(3) != 0 || i + 1 >= to) {
-        w[i] = Symbol();
-      } else if (w[i] + 5 <= 255 && w[i + 1] >= 4) {
-        w[i] = static_cast<uint8_t>(w[i] + 5);
-        w[i + 1] = static_cast<uint8_t>(w[i + 1] - 4);
-      } else if (w[i] >= 5 && w[i + 1] + 4 <= 255) {
-        w[i] = static_cast<uint8_t>(w[i] - 5);
-        w[i + 1] = static_cast<uint8_t>(w[i + 1] + 4);
-      }
-    }
-  }
-
-  // A random base of `period` symbols, repeated, with mutations.
-  void Periodic(uint8_t* w, uint32_t from, uint32_t to, uint32_t period, double rate) {
-    for (uint32_t i = from; i < to; ++i) {
-      w[i] = i < from + period ? Symbol() : w[i - period];
-    }
-    Mutate(w, from, to, rate);
-  }
-
-  // Strings with many long borders: the Fibonacci word, the Thue-Morse word,
-  // or runs of one symbol of slowly changing length ended by another.
-  void BorderRich(uint8_t* w, uint32_t from, uint32_t to) {
-    const uint8_t a = static_cast<uint8_t>(rng_());
-    const uint8_t b = static_cast<uint8_t>(a + 1 + Below(255));
-    const uint32_t kind = Below(3);
-    if (kind == 0) {
-      std::string f = "a", g = "ab";
-      while (g.size() < to - from) {
-        std::string next = g + f;
-        f = std::move(g);
-        g = std::move(next);
-      }
-      for (uint32_t i = from; i < to; ++i) {
-        w[i] = g[i - from] == 'a' ? a : b;
-      }
-    } else if (kind == 1) {
-      for (uint32_t i = from; i < to; ++i) {
-        w[i] = std::popcount(i - from) % 2 == 0 ? a : b;
-      }
-    } else {
-      uint32_t run = Between(8, 40);
-      for (uint32_t i = from; i < to;) {
-        for (uint32_t k = 0; k < run && i < to; ++k) {
-          w[i++] = a;
-        }
-        if (i < to) {
-          w[i++] = b;
-        }
-        run = std::max(2u, run + Below(3) - 1);
-      }
-    }
-    Mutate(w, from, to, MutationRate() / 4);
-  }
-
-  // Pieces of every kind, one after the other, among them copies of earlier
-  // bytes (near or far, overlapping or not) with mutations.
-  void Segments(uint8_t* w) {
-    uint32_t at = 0;
-    while (at < kWindowSize) {
-      const uint32_t length = std::min(kWindowSize - at, Between(1, Below(4) == 0 ? 2500 : 600));
-      const uint32_t end = at + length;
-      switch (Below(6)) {
-        case 0:
-          for (uint32_t i = at; i < end; ++i) {
-            w[i] = Symbol();
-          }
-          break;
-        case 1:
-          std::fill(w + at, w + end, Symbol());
-          break;
-        case 2:
-          Periodic(w, at, end, PickPeriod(), MutationRate());
-          break;
-        case 3:
-          BorderRich(w, at, end);
-          break;
-        default: {
-          if (at == 0) {
-            w[at++] = Symbol();
-            continue;
-          }
-          const uint32_t distance = Between(1, std::min(at, 4200u));
-          for (uint32_t i = at; i < end; ++i) {
-            w[i] = w[i - distance];
-          }
-          Mutate(w, at, end, MutationRate());
-          break;
-        }
-      }
-      at = end;
-    }
-  }
-
-  std::mt19937& rng_;
-  std::vector<uint8_t> alphabet_;
-};
-
-// KX9_MF_SEED and KX9_MF_ITERATIONS (windows per dictionary size) let a
-// longer or different run be made by hand.
-uint32_t BaseSeed() {
-  return EnvOr("KX9_MF_SEED", 20240611);
-}
-uint32_t Iterations() {
-  return std::max(1u, EnvOr("KX9_MF_ITERATIONS", 500));
+// The last offset of the window sorts into the bucket of its byte and 0,
+// beside an earlier 07 00, which it still agrees with in only one byte
+// (MatchFinder.LastWindowOffsetFindsNothing).
+TEST(ReferencePairIndex, LastWindowOffsetSharesTheBucketOfItsByteAndZero) {
+  Scene<ReferenceWorkArea> scene(kDictionary4K);
+  scene.Put(6144, std::string_view("\0\0", 2));
+  scene.Put(8000, std::string_view("\x07\0", 2));
+  scene.Put(kWindowSize - 1, "\x07");
+  BuildPairIndex(scene.wa(), kDictionary4K + kHoldBack, kWindowSize);
+  const ReferenceWorkArea& wa = scene.wa();
+  EXPECT_EQ(wa.positionTable[0], 6144);
+  EXPECT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)]], 8000);
+  EXPECT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)] + 1], kWindowSize - 1);
 }
 
-TEST(PairIndex, MatchesSortedReferenceOnRandomRanges) {
-  std::mt19937 rng(BaseSeed());
+TEST(ReferencePairIndex, MatchesSortedKeysOnRandomRanges) {
+  Random rng(BaseSeed());
   WindowMaker maker(rng);
   // One work area throughout: every build must replace what the last one left.
-  auto wa = std::make_unique<reference::ReferenceWorkArea>();
+  auto wa = std::make_unique<ReferenceWorkArea>();
   std::vector<uint16_t> tableBefore(kWindowSize);
   const uint32_t builds = std::max(400u, 4 * EnvOr("KX9_MF_ITERATIONS", 0));
   for (uint32_t build = 0; build < builds; ++build) {
     const std::string shape = maker.Make(wa->window);
-    uint32_t start = static_cast<uint32_t>(rng() % kWindowSize);
-    uint32_t stop = start + 1 + static_cast<uint32_t>(rng() % (kWindowSize - start));
+    uint32_t start = rng.Below(kWindowSize);
+    uint32_t stop = start + 1 + rng.Below(kWindowSize - start);
     switch (build % 5) {
       case 0:
         start = 0;
@@ -459,7 +685,7 @@ TEST(PairIndex, MatchesSortedReferenceOnRandomRanges) {
         stop = kWindowSize;
         break;
       case 2:
-        stop = start + 1 + static_cast<uint32_t>(rng() % std::min(8u, kWindowSize - start));
+        stop = start + 1 + rng.Below(std::min(8u, kWindowSize - start));
         break;
       default:
         break;
@@ -472,7 +698,7 @@ TEST(PairIndex, MatchesSortedReferenceOnRandomRanges) {
       entry = static_cast<uint16_t>(rng());
     }
     std::copy(tableBefore.begin(), tableBefore.end(), wa->positionTable);
-    if (rng() % 2 == 0) {
+    if (rng.Below(2) == 0) {
       for (uint16_t& entry : wa->bucketStart) {
         entry = static_cast<uint16_t>(rng());
       }
@@ -481,438 +707,85 @@ TEST(PairIndex, MatchesSortedReferenceOnRandomRanges) {
 
     BuildPairIndex(*wa, start, stop);
 
-    ASSERT_TRUE(IndexMatches(*wa, ReferenceIndex(wa->window, start, stop), tableBefore))
+    ASSERT_TRUE(IndexMatches(*wa, SortedKeys(wa->window, start, stop), tableBefore))
         << "build " << build << " (" << shape << "), range " << start << " to " << stop;
     ASSERT_TRUE(std::equal(windowBefore.begin(), windowBefore.end(), wa->window));
   }
 }
 
-// --- FindLongestMatch: hand-worked cases -------------------------------------
-
-TEST(MatchFinder, TiesBelowTheMaximumGoToTheNearestCandidate) {
-  Scene scene(kDictionary1K);
-  scene.Put(1100, "hello1");
-  scene.Put(1200, "hello2");
-  scene.Put(1300, "hello3");
-  scene.Index();
-  const Found found = scene.Find(1300);
-  EXPECT_EQ(found.length, 5u);
-  EXPECT_EQ(found.offset, 99u);
-}
-
-TEST(MatchFinder, LongRunFarthestAtTheMaximumNearestBelowIt) {
-  Scene scene(kDictionary1K);
-  scene.Fill(1000, 2000, 'r');
-  scene.Index();
-  // Every candidate from 1000 to 1598 agrees in all 516 bytes: the farthest.
-  Found found = scene.Find(1600);
-  EXPECT_EQ(found.length, 516u);
-  EXPECT_EQ(found.offset, 599u);
-  // The run ends 300 bytes after 2700 but runs on past every candidate's
-  // 300th byte, so each candidate agrees in exactly 300: the nearest.
-  found = scene.Find(2700);
-  EXPECT_EQ(found.length, 300u);
-  EXPECT_EQ(found.offset, 1u);
-}
-
-TEST(MatchFinder, PairOneByteBackIsNoCandidate) {
-  Scene scene(kDictionary1K);
-  scene.Put(1500, "xaaaaz");
-  scene.Index();
-  Found found = scene.Find(1502);
-  EXPECT_EQ(found.length, 0u);
-  EXPECT_EQ(found.offset, kUntouched);
-  found = scene.Find(1503);
-  EXPECT_EQ(found.length, 2u);
-  EXPECT_EQ(found.offset, 1u);
-}
-
-TEST(MatchFinder, SharedPairHashWithOtherFirstByteIsNoMatch) {
-  ASSERT_EQ(PairHash(70, 65), 605u);
-  ASSERT_EQ(PairHash(65, 69), 605u);
-  Scene scene(kDictionary1K);
-  scene.Put(1200, "FA");
-  scene.Put(1300, "AE");
-  scene.Index();
-  ASSERT_EQ(scene.HashAt(1200), scene.HashAt(1300));
-  const Found found = scene.Find(1300);
-  EXPECT_EQ(found.length, 0u);
-  EXPECT_EQ(found.offset, kUntouched);
-}
-
-// In the long phase a candidate that fails the test of byte B - 2 sends the
-// walk on to the next one that passes it; that one must also agree in byte 0.
-// 1200 shares the bucket through the pair F A, agrees from byte 2 on in more
-// bytes than 1000, and still agrees in none.
-TEST(MatchFinder, SharedPairHashIsRejectedInTheLongPhase) {
-  Scene scene(kDictionary1K);
-  const std::string tail = "bcdefghijklmnopqrs";
-  scene.Put(1000, "AE" + tail.substr(0, 10) + "1");
-  scene.Put(1100, "AEzzzzzzzzzz2");
-  scene.Put(1200, "FA" + tail + "3");
-  scene.Put(1300, "AE" + tail + "4");
-  scene.Index();
-  const Found found = scene.Find(1300);
-  EXPECT_EQ(found.length, 12u);
-  EXPECT_EQ(found.offset, 299u);
-}
-
-TEST(MatchFinder, AgreementBeyondTheMaximumGivesTheMaximum) {
-  Scene scene(kDictionary1K);
-  std::string text;
-  for (uint32_t i = 0; i < 600; ++i) {
-    text += static_cast<char>('A' + (i * 7 + i / 26) % 26);
-  }
-  scene.Put(1000, text + "1");
-  scene.Put(1800, text + "2");
-  scene.Index();
-  const Found found = scene.Find(1800);
-  EXPECT_EQ(found.length, 516u);
-  EXPECT_EQ(found.offset, 799u);
-}
-
-TEST(MatchFinder, ThreeCopiesInTheLargeDictionary) {
-  Scene scene(kDictionary4K);
-  const std::string text = "twenty-byte-string!!";
-  ASSERT_EQ(text.size(), 20u);
-  scene.Put(5000, text + "1");
-  scene.Put(5500, text + "2");
-  scene.Put(6000, text + "3");
-  scene.Index(kDictionary4K + kHoldBack);
-  const Found found = scene.Find(6000);
-  EXPECT_EQ(found.length, 20u);
-  EXPECT_EQ(found.offset, 499u);
-}
-
-TEST(MatchFinder, OutOfReachEntriesArePrunedForGood) {
-  Scene scene(kDictionary1K);
+TEST(ReferencePairIndex, SearchesPruneOutOfReachEntriesForGood) {
+  Scene<ReferenceWorkArea> scene(kDictionary1K);
   scene.Put(1000, "QRST");
   scene.Put(2000, "QRST");
   scene.Put(2100, "QRSU");
   scene.Put(2200, "QRV");
-  scene.Index();
-  const uint32_t hash = scene.HashAt(2000);
-  reference::ReferenceWorkArea& wa = scene.wa();
+  ReferenceWorkArea& wa = scene.wa();
+  BuildPairIndex(wa, 0, kWindowSize);
+  const uint32_t hash = ReferenceHash(wa.window, 2000);
   const uint32_t bucket = wa.bucketStart[hash];
   ASSERT_EQ(wa.positionTable[bucket], 1000);
   ASSERT_EQ(wa.positionTable[bucket + 1], 2000);
 
-  Found found = scene.Find(2000);
-  EXPECT_EQ(found.length, 4u);
-  EXPECT_EQ(found.offset, 999u);
-  EXPECT_EQ(wa.bucketStart[hash], bucket);
-
-  // The lowest offset in reach of 2100 is 1077.
-  found = scene.Find(2100);
-  EXPECT_EQ(found.length, 3u);
-  EXPECT_EQ(found.offset, 99u);
-  EXPECT_EQ(wa.bucketStart[hash], bucket + 1);
-
-  found = scene.Find(2150);
-  EXPECT_EQ(found.length, 0u);
-  EXPECT_EQ(wa.bucketStart[hash], bucket + 1);
-
-  // 2000 and 2100 both agree in QR: the nearer one.
-  found = scene.Find(2200);
-  EXPECT_EQ(found.length, 2u);
-  EXPECT_EQ(found.offset, 99u);
-  EXPECT_EQ(wa.bucketStart[hash], bucket + 1);
-}
-
-TEST(MatchFinder, ReachIsTwoToDictionaryMinusOneBytesBack) {
-  struct Case {
-    uint32_t dictionarySize;
-    uint32_t distance;
-    uint32_t length;  // 0: nothing found
-  };
-  const Case cases[] = {
-      {kDictionary1K, 1, 0},    {kDictionary1K, 2, 4},    {kDictionary1K, 1023, 4},
-      {kDictionary1K, 1024, 0}, {kDictionary2K, 2047, 4}, {kDictionary2K, 2048, 0},
-      {kDictionary4K, 1, 0},    {kDictionary4K, 2, 4},    {kDictionary4K, 4095, 4},
-      {kDictionary4K, 4096, 0},
-  };
-  constexpr uint32_t kPosition = 5000;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "dictionary " << c.dictionarySize << ", distance " << c.distance);
-    Scene scene(c.dictionarySize);
-    if (c.distance < 4) {
-      // A run from the candidate through the position's four bytes.
-      scene.Fill(kPosition - c.distance, c.distance + 4, 'k');
-    } else {
-      scene.Put(kPosition - c.distance, "kite1");
-    }
-    scene.Put(kPosition, c.distance < 4 ? "kkkk2" : "kite2");
-    scene.Index(0);
-    const Found found = scene.Find(kPosition);
-    EXPECT_EQ(found.length, c.length);
-    EXPECT_EQ(found.offset, c.length == 0 ? kUntouched : c.distance - 1);
+  // 1000 is in reach of 2000 and stays in the bucket; it is out of reach of
+  // 2100 (the lowest offset in reach is 1077), and leaves it for good.
+  const uint32_t expectedStart[] = {bucket, bucket + 1, bucket + 1, bucket + 1};
+  const uint32_t positions[] = {2000, 2100, 2150, 2200};
+  for (size_t i = 0; i < std::size(positions); ++i) {
+    SCOPED_TRACE(positions[i]);
+    reference::FindLongestMatch(wa, positions[i]);
+    EXPECT_EQ(wa.bucketStart[hash], expectedStart[i]);
   }
 }
 
-TEST(MatchFinder, OnlyEnteredOffsetsAreCandidates) {
-  struct Case {
-    uint32_t start;
-    uint32_t length;
-  };
-  const Case cases[] = {{1499, 4}, {1500, 4}, {1501, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "index from " << c.start);
-    Scene scene(kDictionary1K);
-    scene.Put(1500, "kite1");
-    scene.Put(2000, "kite2");
-    scene.Index(c.start, 2100);
-    const Found found = scene.Find(2000);
-    EXPECT_EQ(found.length, c.length);
-    EXPECT_EQ(found.offset, c.length == 0 ? kUntouched : 499u);
-  }
-}
-
-// --- FindLongestMatch at the end of the window ---------------------------------
-
-TEST(MatchFinder, AgreementStopsAtTheWindowEndAsAMismatch) {
-  Scene scene(kDictionary4K);
-  scene.Fill(7000, kWindowSize - 7000, 'e');
-  scene.Index(kDictionary4K + kHoldBack);
-  struct Case {
-    uint32_t position;
-    uint32_t length;
-    uint32_t offset;
-  };
-  // Up to 8192 a full 516 bytes fit before the end and the farthest candidate
-  // (7000) wins; from 8193 on the end cuts every agreement short, and a short
-  // agreement goes to the nearest candidate.
-  const Case cases[] = {
-      {8100, 516, 1099}, {8192, 516, 1191}, {8193, 515, 1}, {8600, 108, 1},
-      {8700, 8, 1},      {8705, 3, 1},      {8706, 2, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "position " << c.position);
-    const Found found = scene.Find(c.position);
-    EXPECT_EQ(found.length, c.length);
-    EXPECT_EQ(found.offset, c.offset);
-  }
-}
-
-// Two candidates agree with the last bytes of the window. The farther one is
-// followed by the very bytes that lie after `window` in the work area (padding
-// and the engine's indexStart, which the reference never touches); the nearer
-// one by
-// a byte that matches nothing. A search that read on past the window would
-// find the farther candidate longer.
-TEST(MatchFinder, ComparisonNeverReadsPastTheWindow) {
-  Scene scene(kDictionary4K);
-  scene.wa().indexStart = 0x7A6B5C4D;
-  const auto* object = reinterpret_cast<const unsigned char*>(&scene.wa());
-  char after[4];
-  std::memcpy(after, object + offsetof(EngineWorkArea, window) + kWindowSize, sizeof after);
-  const std::string tail = "mnopqrst";
-  scene.Put(6000, tail + std::string(after, sizeof after) + "x");
-  scene.Put(7000, tail + "y");
-  scene.Put(kWindowSize - tail.size(), tail);
-  scene.Index(kDictionary4K + kHoldBack);
-
-  for (uint32_t position = kWindowSize - 8; position < kWindowSize - 1; ++position) {
-    SCOPED_TRACE(testing::Message() << "position " << position);
-    const Found found = scene.Find(position);
-    EXPECT_EQ(found.length, kWindowSize - position);
-    EXPECT_EQ(found.offset, 1699u);
-  }
-}
-
-// Offset 8707 has one byte left in the window, so nothing can agree with it
-// in two bytes, not even a candidate from its own bucket, and whatever lies
-// after the window must not decide anything. Here the byte after the window
-// is 0, the low byte of the engine's indexStart.
-TEST(MatchFinder, LastWindowOffsetFindsNothing) {
-  Scene scene(kDictionary4K);
-  scene.Put(6144, std::string_view("\0\0", 2));
-  scene.Put(8000, std::string_view("\x07\0", 2));
-  scene.Put(kWindowSize - 1, "\x07");
-  scene.Index(kDictionary4K + kHoldBack);
-  const reference::ReferenceWorkArea& wa = scene.wa();
-  ASSERT_EQ(wa.positionTable[0], 6144);
-  ASSERT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)]], 8000);
-  ASSERT_EQ(wa.positionTable[wa.bucketStart[PairHash(7, 0)] + 1], kWindowSize - 1);
-  const auto* object = reinterpret_cast<const unsigned char*>(&wa);
-  ASSERT_EQ(object[offsetof(EngineWorkArea, window) + kWindowSize], 0)
-      << "the byte after the window is not the low byte of indexStart";
-  const Found found = scene.Find(kWindowSize - 1);
-  EXPECT_EQ(found.length, 0u);
-  EXPECT_EQ(found.offset, kUntouched);
-}
-
-// --- FindLongestMatch against the reference ----------------------------------
-
-// An index range and the searched positions as the compression loop makes
-// them, or an arbitrary range now and then.
-struct SearchPlan {
-  uint32_t start;
-  uint32_t stop;
-  uint32_t first;  // first position searched
-  uint32_t last;   // last position that may be searched
-  const char* kind;
-};
-
-SearchPlan PlanSearches(std::mt19937& rng, uint32_t dictionarySize) {
-  const auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-  const uint32_t kind = below(10);
-  if (kind >= 8) {
-    // Any range; or one that runs to the end of the window, searched near it.
-    const bool nearEnd = kind == 9;
-    for (;;) {
-      const uint32_t start = below(kWindowSize);
-      const uint32_t stop = nearEnd ? kWindowSize : start + 1 + below(kWindowSize - start);
-      uint32_t first = std::max(start, dictionarySize - 1);
-      if (nearEnd) {
-        first = std::max(first, kWindowSize - 1 - below(1200));
-      }
-      const uint32_t last = std::min(stop - 1, kWindowSize - 2);
-      if (first <= last) {
-        return {start, stop, first, last, nearEnd ? "range to the window end" : "any range"};
-      }
-    }
-  }
-  // The loop's chunks: a last chunk holds any count of new bytes, with a bias
-  // to nearly full ones, whose searches run into the end of the window.
-  const bool ended = below(2) == 0;
-  uint32_t chunkBytes = kChunkSize;
-  if (ended) {
-    chunkBytes = below(3) == 0 ? kChunkSize - 1 - below(600) : below(kChunkSize);
-  }
-  uint32_t position;
-  uint32_t start;
-  const char* name;
-  if (kind < 3) {
-    position = dictionarySize + kHoldBack;
-    start = position;
-    chunkBytes = std::max(chunkBytes, 1u);
-    name = "first chunk";
-  } else if (kind < 5 && dictionarySize == kDictionary4K) {
-    position = dictionarySize + below(kHoldBack);
-    start = position - (kDictionary4K - kHoldBack);
-    name = "second chunk";
-  } else {
-    position = dictionarySize + below(kHoldBack);
-    start = position - dictionarySize;
-    name = "later chunk";
-  }
-  const uint32_t codingEnd = dictionarySize + chunkBytes + (ended ? kHoldBack : 0);
-  return {start, codingEnd + 1, position, codingEnd - 1, name};
-}
-
-struct Tally {
-  uint64_t searches = 0;
-  uint64_t found = 0;
-  uint64_t longPhase = 0;  // B > 10 with at least two candidates above 10
-  uint64_t maximal = 0;    // B = 516
-  uint64_t cutByEnd = 0;   // found, with fewer than 516 bytes left in the window
-};
-
-TEST(MatchFinder, MatchesBruteForceReference) {
+// On the windows of MatchFinder.MatchesBruteForceOnManyWindows: a search
+// moves only the start of the searched position's bucket, and only up to the
+// first entry still in reach; positionTable stays as the build left it.
+TEST(ReferencePairIndex, SearchesMoveOnlyTheSearchedBucket) {
   const uint32_t baseSeed = BaseSeed();
-  const uint32_t windowsPerSize = Iterations();
+  const uint32_t rounds = Iterations();
   int failures = 0;
-  std::vector<uint32_t> agreement;
+  auto wa = std::make_unique<ReferenceWorkArea>();
   std::vector<uint16_t> tableBefore(kWindowSize);
-  auto wa = std::make_unique<reference::ReferenceWorkArea>();
-
-  for (const uint32_t dictionarySize : {kDictionary1K, kDictionary2K, kDictionary4K}) {
-    Tally tally;
-    for (uint32_t round = 0; round < windowsPerSize && failures < 5; ++round) {
-      std::seed_seq seeds{baseSeed, dictionarySize, round};
-      std::mt19937 rng(seeds);
+  for (const uint32_t dictionarySize : kDictionaries) {
+    for (uint32_t round = 0; round < rounds && failures < 5; ++round) {
+      Random rng({baseSeed, dictionarySize, round});
       WindowMaker maker(rng);
       const std::string shape = maker.Make(wa->window);
-      const std::vector<uint8_t> windowBefore(wa->window, wa->window + kWindowSize);
-      const SearchPlan plan = PlanSearches(rng, dictionarySize);
+      const finder::SearchPlan plan = finder::MakeSearchPlan(rng, dictionarySize);
       wa->dictionarySize = dictionarySize;
       std::copy(wa->positionTable, wa->positionTable + kWindowSize, tableBefore.begin());
 
       BuildPairIndex(*wa, plan.start, plan.stop);
-      const std::vector<uint32_t> keys = ReferenceIndex(wa->window, plan.start, plan.stop);
+      const std::vector<uint32_t> keys = SortedKeys(wa->window, plan.start, plan.stop);
       ASSERT_TRUE(IndexMatches(*wa, keys, tableBefore));
 
-      const auto where = [&](uint32_t p) {
-        return testing::Message() << "seed " << baseSeed << ", dictionary " << dictionarySize
-                                  << ", round " << round << " (" << shape << ", " << plan.kind
-                                  << ", index " << plan.start << " to " << plan.stop
-                                  << "), position " << p;
-      };
-      // The search may only move bucketStart of the searched hash, and only up
-      // to the first entry still in reach.
       std::array<uint16_t, reference::kPairHashCount> buckets;
       std::copy(std::begin(wa->bucketStart), std::end(wa->bucketStart), buckets.begin());
-      const uint32_t maxSkip = std::array<uint32_t, 4>{1, 4, 40, 400}[rng() % 4];
-
-      for (uint32_t p = plan.first; p <= plan.last;) {
-        const ReferenceResult expected =
-            ReferenceSearch(wa->window, dictionarySize, plan.start, p, agreement);
-        wa->matchOffset = kUntouched;
-        const uint32_t length = FindLongestMatch(*wa, p);
-        const uint32_t offset = wa->matchOffset;
-        const uint32_t expectedOffset =
-            expected.length == 0 ? kUntouched : p - expected.candidate - 1;
-        ++tally.searches;
-        if (length != expected.length || offset != expectedOffset) {
-          ADD_FAILURE() << where(p) << ": found " << length << " at offset " << offset
-                        << ", expected " << expected.length << " at offset " << expectedOffset;
-          ++failures;
-          break;
-        }
+      const uint32_t maxSkip = std::array<uint32_t, 4>{1, 4, 40, 400}[rng.Below(4)];
+      // The last offset of the window, which agrees with nothing in two
+      // bytes, is searched without touching its bucket.
+      const uint32_t end = std::min(plan.stop, kWindowSize - 1);
+      for (uint32_t p = plan.first; p < end;) {
+        const uint32_t length = reference::FindLongestMatch(*wa, p);
         const uint32_t hash = ReferenceHash(wa->window, p);
         buckets[hash] = static_cast<uint16_t>(KeysBelow(keys, hash, p + 1 - dictionarySize));
         if (!std::equal(buckets.begin(), buckets.end(), wa->bucketStart)) {
           const auto h = static_cast<uint32_t>(
               std::mismatch(buckets.begin(), buckets.end(), wa->bucketStart).first -
               buckets.begin());
-          ADD_FAILURE() << where(p) << ": bucketStart[" << h << "] is " << wa->bucketStart[h]
-                        << ", expected " << buckets[h] << " (searched hash " << hash << ")";
+          ADD_FAILURE() << "seed " << baseSeed << ", dictionary " << dictionarySize << ", round "
+                        << round << " (" << shape << ", " << plan.kind << "), position " << p
+                        << ": bucketStart[" << h << "] is " << wa->bucketStart[h] << ", expected "
+                        << buckets[h] << " (searched hash " << hash << ")";
           ++failures;
           break;
         }
-        if (length != 0) {
-          ++tally.found;
-          tally.longPhase += length > 10 && expected.longCandidates >= 2;
-          tally.maximal += length == kMaxMatch;
-          tally.cutByEnd += kWindowSize - p < kMaxMatch;
-        }
-        // Steps like the loop's: the next byte (a literal or a look-ahead),
-        // past the match, a skip, and now and then the same position again.
-        switch (rng() % 16) {
-          case 0:
-            break;
-          case 1:
-          case 2:
-          case 3:
-          case 4:
-          case 5:
-            p += 1;
-            break;
-          case 6:
-          case 7:
-          case 8:
-          case 9:
-          case 10:
-            p += std::max(length, 1u);
-            break;
-          default:
-            p += 1 + static_cast<uint32_t>(rng() % maxSkip);
-            break;
-        }
+        p = finder::NextPosition(rng, p, length, maxSkip);
       }
-      ASSERT_TRUE(std::equal(windowBefore.begin(), windowBefore.end(), wa->window))
-          << where(plan.last) << ": the search changed the window";
       ASSERT_TRUE(std::equal(keys.begin(), keys.end(), wa->positionTable,
                              [](uint32_t key, uint16_t entry) { return (key & 0xFFFF) == entry; }))
-          << where(plan.last) << ": the search changed positionTable";
+          << "round " << round << ": the searches changed positionTable";
     }
-    std::cout << "[ dictionary " << dictionarySize << " ] " << tally.searches << " searches, "
-              << tally.found << " found, " << tally.longPhase << " long-phase, " << tally.maximal
-              << " of 516, " << tally.cutByEnd << " cut by the window end\n";
-    const std::string key = "dict" + std::to_string(dictionarySize);
-    testing::Test::RecordProperty(key + "_searches", std::to_string(tally.searches));
-    testing::Test::RecordProperty(key + "_long_phase", std::to_string(tally.longPhase));
   }
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "kx9.h"
 #include "kx9_cmp.h"
 #include "module/shared_work_area.h"
+#include "tests/support/test_data.h"
 
 // The allocator underneath, reached past the wrappers.
 extern "C" {
@@ -238,22 +238,13 @@ struct Call {
 };
 
 TEST(NoAllocation, QavCompressAllocatesNothing) {
-  std::mt19937 rng(3);
+  kx9::Random rng(3);
   std::vector<Bytes> inputs;
   inputs.push_back({});
   inputs.push_back({0x41});
-  Bytes text;
-  while (text.size() < 100000) {
-    static const char kLine[] = "the window slides by one chunk of input; match or literal\n";
-    text.insert(text.end(), kLine, kLine + sizeof kLine - 1);
-    text.push_back(static_cast<uint8_t>('a' + rng() % 26));
-  }
+  const Bytes text = kx9::TextLike(rng, 100000);
   inputs.push_back(text);
-  Bytes random(50000);
-  for (uint8_t& b : random) {
-    b = static_cast<uint8_t>(rng());
-  }
-  inputs.push_back(random);
+  inputs.push_back(kx9::RandomBytes(rng, 50000));
   inputs.push_back(Bytes(70000, 0));
 
   const Call calls[] = {
@@ -299,11 +290,7 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
 // The library's calls on contexts placed in the caller's memory: one-shot
 // and streaming compression and expansion, and their failures.
 TEST(NoAllocation, LibraryCallsAllocateNothing) {
-  std::mt19937 rng(9);
-  Bytes input(60000);
-  for (size_t i = 0; i < input.size(); ++i) {
-    input[i] = static_cast<uint8_t>(i % 3000 < 1500 ? rng() : 'a' + rng() % 3);
-  }
+  const Bytes input = kx9::Mixed(60000, 9);
   std::vector<uint8_t> compressorMemory(kx9_compressor_size(nullptr));
   std::vector<uint8_t> expanderMemory(kx9_expander_size());
   Bytes stream(kx9_compress_bound(input.size()));

@@ -1,26 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Round trips: QAV_Compress, then the strict test decoder, on data of many
-// kinds and on every length up to a few chunks, with one work area shared by
-// all calls as in the shipped library, so that the bytes an earlier call left
-// in the window take part in every later one.
+// Round trips: QAV_Compress, then the decoder, on data of many kinds (the
+// generated corpus among them) and on every length up to a few chunks, with
+// one work area shared by all calls as in the shipped library, so that the
+// bytes an earlier call left in the window take part in every later one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
 #include "kx9_cmp.h"
 #include "module/shared_work_area.h"
 #include "module/transfer.h"
+#include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/test_support.h"
 
@@ -78,104 +73,18 @@ Bytes Compress(int32_t type, const Bytes& input, Bytes& scratch) {
 
 // --- Data -------------------------------------------------------------------------
 
-// Sentences from a vocabulary with a skewed choice of words.
-Bytes Text(std::mt19937& rng, size_t size) {
-  static constexpr std::string_view kWords[] = {
-      "the",     "of",       "and",    "a",        "to",     "in",     "is",     "window",
-      "chunk",   "literal",  "match",  "offset",   "length", "stream", "block",  "dictionary",
-      "history", "position", "bytes",  "table",    "code",   "prefix", "search", "candidate",
-      "pair",    "hash",     "border", "clip",     "end",    "symbol", "bits",   "output",
-      "input",   "read",     "write",  "callback", "record", "host",   "module", "verbatim"};
-  std::geometric_distribution<int> pick(0.12);
-  Bytes out;
-  int wordsInSentence = 0;
-  while (out.size() < size) {
-    const std::string_view word = kWords[static_cast<size_t>(pick(rng)) % std::size(kWords)];
-    if (wordsInSentence == 0 && !word.empty()) {
-      out.push_back(static_cast<uint8_t>(word[0] & ~0x20));
-      out.insert(out.end(), word.begin() + 1, word.end());
-    } else {
-      out.insert(out.end(), word.begin(), word.end());
-    }
-    if (++wordsInSentence > 4 + static_cast<int>(rng() % 12)) {
-      out.push_back('.');
-      out.push_back(rng() % 5 == 0 ? '\n' : ' ');
-      wordsInSentence = 0;
-    } else {
-      out.push_back(' ');
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes Periodic(std::mt19937& rng, size_t period, size_t size) {
-  const Bytes unit = RandomBytes(rng, period);
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = unit[i % period];
-  }
-  return out;
-}
-
-Bytes Runs(std::mt19937& rng, size_t size, size_t longest) {
-  Bytes out;
-  while (out.size() < size) {
-    out.insert(out.end(), 1 + rng() % longest, static_cast<uint8_t>(rng()));
-  }
-  out.resize(size);
-  return out;
-}
-
-// Bytes drawn with a geometric distribution: a few values dominate.
-Bytes LowEntropy(std::mt19937& rng, size_t size, double p) {
-  std::geometric_distribution<int> draw(p);
+// Bytes of which a few values dominate: each is the number of failed draws
+// before one that succeeds with probability percent / 100 (at most 255).
+Bytes Skewed(Random& rng, size_t size, uint32_t percent) {
   Bytes out(size);
   for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(std::min(draw(rng), 255));
-  }
-  return out;
-}
-
-// Little-endian counters, a sampled sine and a table of structs: the kind of
-// binary data with strides and small differences.
-Bytes BinaryPatterns(size_t size) {
-  Bytes out;
-  for (uint32_t i = 0; out.size() < size; ++i) {
-    const uint32_t counter = i * 3;
-    const auto sample = static_cast<int16_t>(20000 * std::sin(i / 40.0));
-    const uint8_t record[] = {
-        static_cast<uint8_t>(counter),       static_cast<uint8_t>(counter >> 8),
-        static_cast<uint8_t>(counter >> 16), static_cast<uint8_t>(counter >> 24),
-        static_cast<uint8_t>(sample),        static_cast<uint8_t>(sample >> 8),
-        static_cast<uint8_t>(i % 7),         0x00};
-    out.insert(out.end(), std::begin(record), std::end(record));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The repository's own sources, read at test time.
-std::vector<std::filesystem::path> SourceFiles() {
-  std::vector<std::filesystem::path> files;
-  const std::filesystem::path root = KX9_SOURCE_DIR;
-  for (const char* dir : {"engine", "front", "include", "expand", "cli", "tests"}) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root / dir, ec)) {
-      const std::string ext = entry.path().extension().string();
-      if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".txt")) {
-        files.push_back(entry.path());
-      }
+    uint32_t value = 0;
+    while (value < 255 && !rng.Percent(percent)) {
+      ++value;
     }
+    b = static_cast<uint8_t>(value);
   }
-  files.push_back(root / "CMakeLists.txt");
-  std::sort(files.begin(), files.end());
-  return files;
+  return out;
 }
 
 // --- Every length ------------------------------------------------------------------
@@ -184,12 +93,13 @@ std::vector<std::filesystem::path> SourceFiles() {
 // moves with n, so that consecutive calls differ and the window bytes past
 // each input are leftovers of other data.
 Bytes SweepBase() {
-  std::mt19937 rng(4242);
+  Random rng(4242);
+  const Bytes records = corpus::MakeRecords(3 * 1200);
   Bytes base;
   for (int round = 0; round < 3; ++round) {
-    for (const Bytes& part :
-         {Text(rng, 3000), RandomBytes(rng, 700), Runs(rng, 1500, 600), Periodic(rng, 517, 2500),
-          LowEntropy(rng, 1800, 0.3), BinaryPatterns(1200)}) {
+    const Bytes recordPart(records.begin() + round * 1200, records.begin() + (round + 1) * 1200);
+    for (const Bytes& part : {Prose(rng, 3000), RandomBytes(rng, 700), Runs(rng, 1500, 1, 600),
+                              Periodic(rng, 2500, 517), Skewed(rng, 1800, 30), recordPart}) {
       base.insert(base.end(), part.begin(), part.end());
     }
   }
@@ -226,16 +136,16 @@ TEST(RoundTrip, EveryLengthDictionary4096) {
 // Around every chunk boundary again, with one input kind at a time: each kind
 // puts different tokens across the 516 held-back bytes and the slide.
 TEST(RoundTrip, LengthsAroundChunkBoundariesForEachKind) {
-  std::mt19937 rng(99);
+  Random rng(99);
   const size_t longest = 4 * kChunkSize + 1200;
   const std::pair<const char*, Bytes> kinds[] = {
       {"zeros", Bytes(longest, 0)},
-      {"text", Text(rng, longest)},
+      {"text", Prose(rng, longest)},
       {"random", RandomBytes(rng, longest)},
       {"alphabet 2", RandomBytes(rng, longest, 2)},
-      {"period 516", Periodic(rng, 516, longest)},
-      {"period 4096", Periodic(rng, 4096, longest)},
-      {"long runs", Runs(rng, longest, 2000)},
+      {"period 516", Periodic(rng, longest, 516)},
+      {"period 4096", Periodic(rng, longest, 4096)},
+      {"long runs", Runs(rng, longest, 1, 2000)},
   };
   Bytes scratch;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {
@@ -263,73 +173,74 @@ struct Sample {
 };
 
 std::vector<Sample> Samples() {
-  std::mt19937 rng(20261231);
+  Random rng(20261231);
   std::vector<Sample> samples;
-  samples.push_back({"text 1 MB", Text(rng, 1 << 20)});
+  samples.push_back({"text 1 MB", Prose(rng, 1 << 20)});
   samples.push_back({"random 1 MB", RandomBytes(rng, 1 << 20)});
   samples.push_back({"zeros 1 MB", Bytes(1 << 20, 0)});
   samples.push_back({"0xFF 100 KB", Bytes(100000, 0xFF)});
-  samples.push_back({"binary patterns 600 KB", BinaryPatterns(600000)});
-  samples.push_back({"short runs", Runs(rng, 300000, 8)});
-  samples.push_back({"long runs", Runs(rng, 300000, 3000)});
+  samples.push_back({"short runs", Runs(rng, 300000, 1, 8)});
+  samples.push_back({"long runs", Runs(rng, 300000, 1, 3000)});
   samples.push_back({"alphabet 2", RandomBytes(rng, 200000, 2)});
   samples.push_back({"alphabet 4", RandomBytes(rng, 200000, 4)});
   samples.push_back({"alphabet 17", RandomBytes(rng, 200000, 17)});
-  samples.push_back({"low entropy p 0.5", LowEntropy(rng, 250000, 0.5)});
-  samples.push_back({"low entropy p 0.05", LowEntropy(rng, 250000, 0.05)});
+  samples.push_back({"skewed 50%", Skewed(rng, 250000, 50)});
+  samples.push_back({"skewed 5%", Skewed(rng, 250000, 5)});
   for (size_t period : {1u,    2u,    3u,    7u,    64u,   257u,  514u,  515u,  516u,  517u,
                         518u,  1021u, 1022u, 1023u, 1024u, 1025u, 1026u, 2047u, 2048u, 3580u,
                         4094u, 4095u, 4096u, 4097u, 4098u, 4612u, 5000u, 8192u}) {
-    samples.push_back({"period " + std::to_string(period), Periodic(rng, period, 100000)});
+    samples.push_back({"period " + std::to_string(period), Periodic(rng, 100000, period)});
   }
   // A period with a changed byte now and then: the longest match keeps moving
   // between near and far candidates.
-  Bytes edited = Periodic(rng, 1000, 200000);
+  Bytes edited = Periodic(rng, 200000, 1000);
   for (size_t i = 0; i < edited.size(); i += 997) {
     edited[i] ^= 0x80;
   }
   samples.push_back({"period 1000 with edits", edited});
   // Text with random bytes sprinkled in.
-  Bytes noisy = Text(rng, 200000);
-  for (size_t i = 0; i < noisy.size(); i += 1 + rng() % 40) {
-    noisy[i] = static_cast<uint8_t>(rng());
+  Bytes noisy = Prose(rng, 200000);
+  for (size_t i = 0; i < noisy.size(); i += rng.Between(1, 40)) {
+    noisy[i] = rng.Byte();
   }
   samples.push_back({"noisy text", noisy});
   // Blocks of different kinds one after another, not aligned to chunks.
   Bytes mixed;
   for (int i = 0; i < 40; ++i) {
-    const size_t size = 500 + rng() % 9000;
-    const Bytes part = i % 4 == 0   ? Text(rng, size)
+    const size_t size = rng.Between(500, 9499);
+    const Bytes part = i % 4 == 0   ? Prose(rng, size)
                        : i % 4 == 1 ? RandomBytes(rng, size)
-                       : i % 4 == 2 ? Runs(rng, size, 700)
-                                    : Periodic(rng, 100 + rng() % 5000, size);
+                       : i % 4 == 2 ? Runs(rng, size, 1, 700)
+                                    : Periodic(rng, size, rng.Between(100, 5099));
     mixed.insert(mixed.end(), part.begin(), part.end());
   }
   samples.push_back({"mixed", mixed});
 
-  Bytes allSources;
-  for (const std::filesystem::path& path : SourceFiles()) {
-    Bytes file = ReadFile(path);
-    allSources.insert(allSources.end(), file.begin(), file.end());
-    samples.push_back({path.filename().string(), std::move(file)});
+  // The generated corpus and its hard cases: source code, logs, records,
+  // machine code and the rest.
+  for (corpus::CorpusFile& file : corpus::BuildCorpus(256 * 1024)) {
+    samples.push_back({"corpus " + file.name, std::move(file.data)});
   }
-  samples.push_back({"all sources", allSources});
+  for (corpus::CorpusFile& file : corpus::BuildHardCases(128 * 1024)) {
+    samples.push_back({"hard case " + file.name, std::move(file.data)});
+  }
+  // Source files of many sizes, and one repeated far beyond the dictionary.
+  const Bytes source = corpus::MakeCxxSource(200000);
+  for (size_t size = 100; size < source.size(); size = size * 3 + 7) {
+    samples.push_back({"source " + std::to_string(size),
+                       Bytes(source.begin(), source.begin() + static_cast<ptrdiff_t>(size))});
+  }
   Bytes repeated;
-  while (!allSources.empty() && repeated.size() < (1u << 20)) {
-    repeated.insert(repeated.end(), allSources.begin(), allSources.end());
+  while (repeated.size() < (1u << 20)) {
+    repeated.insert(repeated.end(), source.begin(), source.end());
   }
-  repeated.resize(std::min<size_t>(repeated.size(), 1u << 20));
-  samples.push_back({"sources repeated to 1 MB", repeated});
-  // This test program itself: real machine code and tables.
-  Bytes self = ReadFile("/proc/self/exe");
-  self.resize(std::min<size_t>(self.size(), 1u << 20));
-  samples.push_back({"test executable", self});
+  repeated.resize(1u << 20);
+  samples.push_back({"source repeated to 1 MB", repeated});
   return samples;
 }
 
 TEST(RoundTrip, DataOfManyKinds) {
   const std::vector<Sample> samples = Samples();
-  ASSERT_GT(SourceFiles().size(), 10u) << "no sources found under " << KX9_SOURCE_DIR;
   Bytes scratch;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {
     for (const Sample& sample : samples) {
@@ -342,16 +253,16 @@ TEST(RoundTrip, DataOfManyKinds) {
 // Compressible data must shrink; a sanity check that the library compresses
 // at all rather than merely producing decodable output.
 TEST(RoundTrip, RedundantDataShrinks) {
-  std::mt19937 rng(5);
+  Random rng(5);
   Bytes scratch;
   ZeroSharedWorkArea();
   const Bytes zeros(1 << 20, 0);
   // At most 8 matches of 516 bytes per chunk, 22 bits each, and a few
   // shorter ones where a chunk's coding stops.
   EXPECT_LT(Compress(1, zeros, scratch).size(), zeros.size() / 100);
-  const Bytes text = Text(rng, 200000);
+  const Bytes text = Prose(rng, 200000);
   EXPECT_LT(Compress(2, text, scratch).size(), text.size() / 2);
-  const Bytes period = Periodic(rng, 4000, 200000);
+  const Bytes period = Periodic(rng, 200000, 4000);
   // One period in literals, then 516-byte matches from 3999 bytes back.
   EXPECT_LT(Compress(2, period, scratch).size(), period.size() / 25);
 }
@@ -359,9 +270,9 @@ TEST(RoundTrip, RedundantDataShrinks) {
 // --- Determinism and history -------------------------------------------------------
 
 TEST(RoundTrip, AZeroedWorkAreaGivesTheSameStreamEveryTime) {
-  std::mt19937 rng(31);
-  const std::vector<Bytes> inputs = {Text(rng, 20000), RandomBytes(rng, 9000, 3),
-                                     Periodic(rng, 516, 13000), Bytes(4097, 0x61)};
+  Random rng(31);
+  const std::vector<Bytes> inputs = {Prose(rng, 20000), RandomBytes(rng, 9000, 3),
+                                     Periodic(rng, 13000, 516), Bytes(4097, 0x61)};
   Bytes scratch;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {
     for (const Bytes& input : inputs) {
@@ -380,13 +291,13 @@ TEST(RoundTrip, AZeroedWorkAreaGivesTheSameStreamEveryTime) {
 // never what it decodes to. Each input is compressed after several different
 // predecessors; all the streams must decode to it.
 TEST(RoundTrip, AnyHistoryGivesAValidStream) {
-  std::mt19937 rng(77);
+  Random rng(77);
   const std::vector<Bytes> predecessors = {Bytes(9000, 0x61),         Bytes(12000, 0x00),
-                                           Periodic(rng, 3, 8000),    Text(rng, 8000),
-                                           RandomBytes(rng, 8700, 2), Periodic(rng, 4096, 13000)};
+                                           Periodic(rng, 8000, 3),    Prose(rng, 8000),
+                                           RandomBytes(rng, 8700, 2), Periodic(rng, 13000, 4096)};
   const std::vector<Bytes> inputs = {
-      Bytes(5, 0x61),  Bytes(600, 0x61),  Periodic(rng, 3, 700),         RandomBytes(rng, 60, 2),
-      Text(rng, 4100), Bytes(8191, 0x00), Periodic(rng, 3, 4096 + 3582), Bytes(4095, 0x61)};
+      Bytes(5, 0x61),   Bytes(600, 0x61),  Periodic(rng, 700, 3),         RandomBytes(rng, 60, 2),
+      Prose(rng, 4100), Bytes(8191, 0x00), Periodic(rng, 4096 + 3582, 3), Bytes(4095, 0x61)};
   Bytes scratch;
   size_t differentStreams = 0;
   for (const int32_t type : {KX9_TYPE_DICT_1024, KX9_TYPE_DICT_4096}) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "include/kx9_cmp.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -179,12 +180,7 @@ TEST_F(SharedModule, BuffersAcrossA4GiBBoundaryAndBeforeAnUnmappedPage) {
     text.insert(text.end(), line.begin(), line.end());
   }
   text.resize(kLength);
-  Bytes random(kLength);
-  uint32_t state = 12345;
-  for (uint8_t& b : random) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(state >> 24);
-  }
+  Bytes random = kx9::RandomBytes(kLength, 12345);
 
   for (const Bytes* input : {&text, &random}) {
     const auto length = static_cast<uint32_t>(input->size());

@@ -3,7 +3,7 @@
 // each compressed through QAV_Compress and compared byte for byte.
 //
 // Where a known stream is given as a token list rather than as bytes, the
-// expected stream is built by the test writer (stream_format.h), from codes
+// expected stream is built by the test writer (stream_writer.h), from codes
 // derived from their lengths alone, and the library's stream is also decoded
 // back into tokens so that a failure names the first token that differs. A
 // plain model of the compressor's decisions (brute-force search, the same
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +34,10 @@
 namespace {
 
 using kx9::Bytes;
+using kx9::Periodic;
 using kx9::RandomBytes;
+using kx9::Runs;
+using kx9::TextLike;
 using kx9::ZeroSharedWorkArea;
 using kx9::known::KnownStream;
 using kx9::known::KnownStreams;
@@ -399,7 +401,7 @@ void ExpectCompletePrefixCode(const std::array<uint8_t, N>& lengths,
 }
 
 // The codes that the test writer and reader use, derived by the
-// canonical-code rule in stream_format.h: both sets are complete prefix codes,
+// canonical-code rule in stream_writer.h: both sets are complete prefix codes,
 // the length groups cover 2 to 519 without gaps, and the worked examples of
 // the rule come out as the format lists them. (The expander test compares
 // every derived code with the format's table values.)
@@ -421,7 +423,7 @@ TEST(StreamFormatTables, CodesFollowTheirLengths) {
 }
 
 TEST(StreamFormatTables, TheTestWriterAndReaderAgree) {
-  std::mt19937 rng(7);
+  kx9::Random rng(7);
   for (uint32_t dictionarySize : {1024u, 2048u, 4096u}) {
     Tokens tokens = {Lit(0x10), Lit(0x20), Lit(0x30)};
     uint64_t dataSize = 3;
@@ -485,73 +487,39 @@ TEST(CompressorModelCheck, ReproducesTheExamples) {
 
 // --- Many more inputs against the model ------------------------------------------
 
-// Words from a small vocabulary: many short and medium matches, near and far.
-Bytes Words(std::mt19937& rng, size_t size) {
-  static constexpr std::string_view kWords[] = {
-      "the ",    "window ", "slides ", "by ",   "chunk ",   "of ",     "input ",
-      "match ",  "offset ", "length ", "a ",    "literal ", "code ",   "table ",
-      "stream ", "block ",  "bits ",   "pair ", "hash ",    "index\n", "end. "};
-  Bytes out;
-  while (out.size() < size) {
-    const std::string_view word = kWords[rng() % std::size(kWords)];
-    out.insert(out.end(), word.begin(), word.end());
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes Periodic(std::mt19937& rng, size_t period, size_t size) {
-  const Bytes unit = RandomBytes(rng, period, 256);
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = unit[i % period];
-  }
-  return out;
-}
-
-Bytes Runs(std::mt19937& rng, size_t size) {
-  Bytes out;
-  while (out.size() < size) {
-    const size_t run = 1 + rng() % 700;
-    out.insert(out.end(), run, static_cast<uint8_t>(rng() % 4));
-  }
-  out.resize(size);
-  return out;
-}
-
 struct ModelInput {
   std::string name;
   Bytes data;
 };
 
 std::vector<ModelInput> ModelInputs() {
-  std::mt19937 rng(20261231);
+  kx9::Random rng(20261231);
   std::vector<ModelInput> inputs;
   for (size_t size : {1u, 2u, 3u, 17u, 515u, 516u, 517u, 3580u, 4095u, 4096u, 4097u, 4612u, 8191u,
                       8192u, 8193u, 9000u}) {
-    inputs.push_back({"words " + std::to_string(size), Words(rng, size)});
+    inputs.push_back({"words " + std::to_string(size), TextLike(rng, size)});
     inputs.push_back({"alphabet 3, " + std::to_string(size), RandomBytes(rng, size, 3)});
   }
   inputs.push_back({"random 20000", RandomBytes(rng, 20000, 256)});
   inputs.push_back({"alphabet 16, 13000", RandomBytes(rng, 13000, 16)});
-  inputs.push_back({"runs 30000", Runs(rng, 30000)});
+  inputs.push_back({"runs 30000", Runs(rng, 30000, 1, 700, 4)});
   inputs.push_back({"zeros 12288", Bytes(12288, 0x00)});
   // A last chunk of 4095 bytes of one value: with the 4096-byte dictionary
   // the comparisons at the end run up to the window's last byte.
   inputs.push_back({"0x55 x 8191", Bytes(8191, 0x55)});
   inputs.push_back({"0x55 x 7678", Bytes(4096 + 3582, 0x55)});
   for (size_t period : {3u, 515u, 516u, 517u, 1023u, 1024u, 1025u, 2047u, 4095u, 4096u, 4097u}) {
-    inputs.push_back({"period " + std::to_string(period), Periodic(rng, period, 14000)});
+    inputs.push_back({"period " + std::to_string(period), Periodic(rng, 14000, period)});
   }
   // Long matches whose best candidate changes: repeats with single edits.
-  Bytes edited = Periodic(rng, 700, 20000);
+  Bytes edited = Periodic(rng, 20000, 700);
   for (size_t i = 350; i < edited.size(); i += 911) {
     edited[i] ^= 0x5A;
   }
   inputs.push_back({"period 700 with edits", edited});
   // Text followed by short inputs, so that leftovers decide the last tokens.
-  inputs.push_back({"words 6000", Words(rng, 6000)});
-  inputs.push_back({"words 40", Words(rng, 40)});
+  inputs.push_back({"words 6000", TextLike(rng, 6000)});
+  inputs.push_back({"words 40", TextLike(rng, 40)});
   inputs.push_back({"alphabet 2, 30", RandomBytes(rng, 30, 2)});
   return inputs;
 }

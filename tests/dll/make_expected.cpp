@@ -23,140 +23,38 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kx9_cmp.h"
+#include "tests/support/corpus.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kx9::Bytes;
+using kx9::Random;
 
-// SplitMix64: small, fast and the same on every platform.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed) {}
+// The inputs, from the generators the tests share (tests/support).
 
-  uint32_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-  }
-  uint32_t Below(uint32_t bound) { return Next() % bound; }
-
- private:
-  uint64_t state_;
-};
-
-Bytes RandomBytes(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng.Next());
-  }
-  return out;
-}
-
-void AppendUpTo(Bytes& out, std::string_view piece, size_t size) {
-  out.insert(out.end(), piece.begin(), piece.begin() + std::min(piece.size(), size - out.size()));
-}
-
-// Prose: words from a small vocabulary, with punctuation and line breaks.
+// Prose, with punctuation and line breaks.
 Bytes Text(size_t size, uint64_t seed) {
-  static constexpr std::string_view kWords[] = {
-      "the",    "window", "of",     "a",       "match",   "is",     "found",  "by",
-      "pairs",  "and",    "bytes",  "stream",  "length",  "offset", "code",   "table",
-      "block",  "output", "input",  "chunk",   "history", "each",   "every",  "longer",
-      "than",   "which",  "when",   "literal", "symbol",  "end",    "search", "index",
-      "sorted", "bucket", "engine", "library", "host",    "call",   "module", "buffer"};
-  Rng rng(seed);
-  Bytes out;
-  out.reserve(size);
-  size_t column = 0;
-  while (out.size() < size) {
-    std::string_view word = kWords[rng.Below(std::size(kWords))];
-    AppendUpTo(out, word, size);
-    column += word.size();
-    const uint32_t roll = rng.Below(16);
-    std::string_view gap = roll == 0 ? ". " : roll == 1 ? ", " : " ";
-    if (column > 68) {
-      gap = roll == 0 ? ".\n\n" : "\n";
-      column = 0;
-    }
-    AppendUpTo(out, gap, size);
-  }
-  return out;
-}
-
-// Source-code-like lines with numbers that change from line to line.
-Bytes Code(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out;
-  out.reserve(size);
-  static constexpr std::string_view kTypes[] = {"uint32_t", "int16_t", "uint8_t", "size_t"};
-  static constexpr std::string_view kNames[] = {"position", "offset", "count", "length", "bits"};
-  for (uint32_t line = 0; out.size() < size; ++line) {
-    std::string text = "  " + std::string(kTypes[rng.Below(4)]) + " " +
-                       std::string(kNames[rng.Below(5)]) + std::to_string(line % 97) + " = table[" +
-                       std::to_string(rng.Below(4096)) + "] + " + std::to_string(rng.Below(100)) +
-                       ";  // step " + std::to_string(line) + "\n";
-    if (line % 11 == 0) {
-      text += "  if (" + std::string(kNames[rng.Below(5)]) + " >= limit) {\n    return;\n  }\n";
-    }
-    AppendUpTo(out, text, size);
-  }
-  return out;
-}
-
-// Fixed-size little-endian records with a counter, small fields and noise.
-Bytes Records(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out;
-  out.reserve(size + 16);
-  for (uint32_t id = 0; out.size() < size; ++id) {
-    const uint32_t fields[] = {id, 0x10000u + (rng.Below(8) << 4), rng.Next() & 0x00FF00FF,
-                               0x3F800000u + (rng.Below(256) << 12)};
-    for (uint32_t field : fields) {
-      for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<uint8_t>(field >> shift));
-      }
-    }
-  }
-  out.resize(size);
-  return out;
+  Random rng(seed);
+  return kx9::Prose(rng, size);
 }
 
 // Runs of one byte, from 1 to 700 bytes long: many reach the longest match.
 Bytes Runs(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out;
-  out.reserve(size);
-  while (out.size() < size) {
-    const uint8_t value = static_cast<uint8_t>(rng.Below(4) == 0 ? 0 : rng.Next());
-    const size_t run = std::min<size_t>(1 + rng.Below(700), size - out.size());
-    out.insert(out.end(), run, value);
-  }
-  return out;
-}
-
-// Random text over four letters: short matches everywhere, few long ones.
-Bytes FewSymbols(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>("ACGT"[rng.Below(4)]);
-  }
-  return out;
+  Random rng(seed);
+  return kx9::Runs(rng, size, 1, 700);
 }
 
 // Mostly zeros, with a random byte here and there.
 Bytes Sparse(size_t size, uint64_t seed) {
-  Rng rng(seed);
+  Random rng(seed);
   Bytes out(size, 0);
   for (uint8_t& b : out) {
     if (rng.Below(20) == 0) {
-      b = static_cast<uint8_t>(rng.Next());
+      b = rng.Byte();
     }
   }
   return out;
@@ -165,44 +63,8 @@ Bytes Sparse(size_t size, uint64_t seed) {
 // Random bytes that repeat with the given period: every match lies exactly
 // `period` bytes back, inside or just outside the dictionary.
 Bytes Periodic(size_t size, size_t period, uint64_t seed) {
-  Bytes out = RandomBytes(size, seed);
-  for (size_t i = period; i < size; ++i) {
-    out[i] = out[i - period];
-  }
-  return out;
-}
-
-// Segments of every kind above, one after another.
-Bytes Mixed(size_t size, uint64_t seed) {
-  Rng rng(seed);
-  Bytes out;
-  out.reserve(size);
-  for (uint64_t part = 0; out.size() < size; ++part) {
-    const size_t length = std::min<size_t>(500 + rng.Below(12000), size - out.size());
-    Bytes piece;
-    switch (rng.Below(6)) {
-      case 0:
-        piece = Text(length, seed + part);
-        break;
-      case 1:
-        piece = RandomBytes(length, seed + part);
-        break;
-      case 2:
-        piece = Runs(length, seed + part);
-        break;
-      case 3:
-        piece = Records(length, seed + part);
-        break;
-      case 4:
-        piece = Code(length, seed + part);
-        break;
-      default:
-        piece = FewSymbols(length, seed + part);
-        break;
-    }
-    out.insert(out.end(), piece.begin(), piece.end());
-  }
-  return out;
+  Random rng(seed);
+  return kx9::Periodic(rng, size, period);
 }
 
 bool WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
@@ -321,20 +183,20 @@ bool WriteCorpus(CorpusWriter& corpus, int fileCount, char** files) {
     both("runs-" + std::to_string(size), Runs(size, 7 * size));
   }
   for (size_t size : {1, 516, 3582, 4095, 4096, 4097, 8192, 9000}) {
-    both("random-" + std::to_string(size), RandomBytes(size, 3 * size));
+    both("random-" + std::to_string(size), kx9::RandomBytes(size, 3 * size));
   }
   for (size_t period : {3, 255, 256, 1023, 1024, 1025, 2047, 4095, 4096, 4097}) {
     both("period-" + std::to_string(period), Periodic(12000, period, period));
   }
   both("ff-5000", Bytes(5000, 0xFF));
-  both("code-40000", Code(40000, 1));
-  both("records-30000", Records(30000, 2));
-  both("acgt-25000", FewSymbols(25000, 3));
+  both("code-40000", kx9::corpus::MakeCxxSource(40000));
+  both("records-30000", kx9::corpus::MakeRecords(30000));
+  both("acgt-25000", kx9::corpus::MakeFourLetters(25000));
   both("sparse-18000", Sparse(18000, 4));
 
   // Verbatim copies and streams that do not fit, between the others, so the
   // later calls inherit what a cut-short run left in the work area.
-  const Bytes random = RandomBytes(6000, 5);
+  const Bytes random = kx9::RandomBytes(6000, 5);
   ok = ok && corpus.Add("random-6000", random,
                         {{1, 6000}, {2, 6000}, {1, 1000}, {2, 2047}, {3, kAmple}, {0, 10}});
   const Bytes text = Text(20000, 6);
@@ -342,8 +204,8 @@ bool WriteCorpus(CorpusWriter& corpus, int fileCount, char** files) {
                         {{1, kAmple}, {1, 2048}, {2, 2049}, {-1, kAmple}, {2, 20000}});
 
   both("text-300000", Text(300000, 8));
-  both("mixed-250000", Mixed(250000, 9));
-  both("random-200000", RandomBytes(200000, 10));
+  both("mixed-250000", kx9::Mixed(250000, 9, 12500));
+  both("random-200000", kx9::RandomBytes(200000, 10));
 
   for (int i = 0; i < fileCount; ++i) {
     Bytes data;

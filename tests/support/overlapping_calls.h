@@ -20,59 +20,35 @@
 #include <vector>
 
 #include "tests/support/expand_buffer.h"
+#include "tests/support/random.h"
 #include "tests/support/test_data.h"
 
 namespace kx9::overlap {
 
 using kx9::Bytes;
-
-// A small generator of our own, so that both builds make the same inputs.
-struct Rng {
-  uint64_t state;
-  uint32_t Next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  }
-  uint32_t Below(uint32_t bound) { return Next() % bound; }
-};
+using kx9::Random;
 
 // Inputs of several kinds and sizes, from empty to a few chunks: text-like
-// words, random bytes, runs, a short period and a few-letter alphabet.
+// words, random bytes, runs, a short period and a few-letter alphabet. Both
+// builds make the same inputs from the same seed.
 inline std::vector<Bytes> Inputs() {
-  static const char* const kWords[] = {"thread ", "lock ",  "window ", "stream ", "the ",
-                                       "call ",   "order ", "block ",  "match ",  "\n"};
   const size_t sizes[] = {0, 1, 2, 7, 100, 515, 2047, 4095, 4096, 4097, 4612, 9000, 20000};
   std::vector<Bytes> inputs;
-  Rng rng{20261231};
+  Random rng(20261231);
   for (size_t size : sizes) {
-    for (int kind = 0; kind < 5; ++kind) {
-      Bytes data;
-      while (data.size() < size) {
-        switch (kind) {
-          case 0: {
-            const char* word = kWords[rng.Below(10)];
-            for (const char* c = word; *c != '\0'; ++c) {
-              data.push_back(static_cast<uint8_t>(*c));
-            }
-            break;
-          }
-          case 1:
-            data.push_back(static_cast<uint8_t>(rng.Next()));
-            break;
-          case 2:
-            data.insert(data.end(), 1 + rng.Below(600), static_cast<uint8_t>(rng.Below(3)));
-            break;
-          case 3:
-            data.push_back(static_cast<uint8_t>("abcdefg"[data.size() % 7]));
-            break;
-          default:
-            data.push_back(static_cast<uint8_t>('a' + rng.Below(4)));
-            break;
-        }
-      }
-      data.resize(size);
-      inputs.push_back(std::move(data));
+    inputs.push_back(TextLike(rng, size));
+    inputs.push_back(RandomBytes(rng, size));
+    inputs.push_back(Runs(rng, size, 1, 600, 3));
+    Bytes period(size);
+    for (size_t i = 0; i < size; ++i) {
+      period[i] = static_cast<uint8_t>("abcdefg"[i % 7]);
     }
+    inputs.push_back(std::move(period));
+    Bytes letters = RandomBytes(rng, size, 4);
+    for (uint8_t& b : letters) {
+      b = static_cast<uint8_t>('a' + b);
+    }
+    inputs.push_back(std::move(letters));
   }
   return inputs;
 }
@@ -91,8 +67,7 @@ struct Call {
 // verbatim types, and capacities from none to ample, with the tight ones
 // around the input's length.
 inline Call MakeCall(const std::vector<Bytes>& inputs, uint32_t thread, uint32_t index) {
-  Rng rng{(uint64_t{thread} << 32) + index + 1};
-  rng.Next();
+  Random rng({thread, index});
   Call call{};
   call.input = rng.Below(static_cast<uint32_t>(inputs.size()));
   const auto length = static_cast<uint32_t>(inputs[call.input].size());

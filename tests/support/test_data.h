@@ -1,25 +1,43 @@
 // SPDX-License-Identifier: MIT
 // Byte helpers and data generators shared by every test program, the native
 // suites and the Windows host tests alike: plain standard C++, no test
-// framework and no part of the library, so that a 32-bit Windows host built
-// with MinGW includes it as it is. The generators are pure functions of their
-// arguments (std::mt19937 is the same on every platform), so both builds make
-// the same data.
+// framework and no part of the library, so that a Windows host built with
+// MinGW includes it as it is.
+//
+// Every generator draws from kx9::Random (random.h) with integer arithmetic
+// alone: it is a pure function of its arguments and the generator's state, so
+// the same seed gives the same bytes on every build. A generator that takes a
+// Random& goes on from where the caller's sequence stands, so a test draws
+// one input after another from one seed; the overloads that take a seed start
+// a sequence of their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/random.h"
+
 namespace kx9 {
 
 using Bytes = std::vector<uint8_t>;
+
+// The number in environment variable `name`, or `fallback` when it is unset
+// or empty: for test settings such as seeds and round counts.
+inline uint32_t EnvOr(const char* name, uint32_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0'
+             ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10))
+             : fallback;
+}
+
+// --- Bytes --------------------------------------------------------------------
 
 // "00 04 01 FF" -> {0x00, 0x04, 0x01, 0xFF}; spaces are ignored.
 inline Bytes Hex(std::string_view text) {
@@ -68,48 +86,46 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// Bytes drawn uniformly from 0 to alphabet - 1.
-inline Bytes RandomBytes(std::mt19937& rng, size_t size, unsigned alphabet = 256) {
-  Bytes out(size);
-  for (uint8_t& b : out) {
-    b = static_cast<uint8_t>(rng() % alphabet);
-  }
-  return out;
-}
+// --- Generated data -------------------------------------------------------------
 
-inline Bytes RandomBytes(size_t size, uint32_t seed, unsigned alphabet = 256) {
-  std::mt19937 rng(seed);
-  return RandomBytes(rng, size, alphabet);
-}
+// Bytes drawn uniformly from 0 to alphabet - 1 (1 to 256).
+Bytes RandomBytes(Random& rng, size_t size, unsigned alphabet = 256);
+Bytes RandomBytes(size_t size, uint64_t seed, unsigned alphabet = 256);
 
-// Words drawn uniformly from `vocabulary` until `size` bytes are reached.
-inline Bytes Words(std::span<const char* const> vocabulary, size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const std::string_view word = vocabulary[rng() % vocabulary.size()];
-    out.insert(out.end(), word.begin(), word.end());
-  }
-  out.resize(size);
-  return out;
-}
+// Words drawn uniformly from `vocabulary`, one straight after another, until
+// `size` bytes are reached (the last one cut).
+Bytes Words(Random& rng, std::span<const char* const> vocabulary, size_t size);
+Bytes Words(std::span<const char* const> vocabulary, size_t size, uint64_t seed);
 
-// Words with spaces and line breaks: compresses like prose.
-inline Bytes TextLike(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"window", "match",  "literal", "offset", "length", "stream",
-                                       "block",  "symbol", "code",    "bits",   "table",  "chunk",
-                                       "search", "the",    "of",      "and",    "a",      "header",
-                                       "end",    "pair",   "index",   "input",  "output"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  out.reserve(size);
-  while (out.size() < size) {
-    const std::string_view word = kWords[rng() % std::size(kWords)];
-    out.insert(out.end(), word.begin(), word.end());
-    out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
-}
+// Words of a small vocabulary with spaces and now and then a line break:
+// many short and medium matches, near and far.
+Bytes TextLike(Random& rng, size_t size);
+Bytes TextLike(size_t size, uint64_t seed);
+
+// Prose: sentences of 4 to 15 words that start with a capital and end with a
+// full stop (now and then a question mark), commas, lines wrapped at 72
+// columns and paragraphs. The words come from a vocabulary of about fifty,
+// the first ones far more often than the last, as in real text.
+Bytes Prose(Random& rng, size_t size);
+
+// Runs of one byte value, each `shortest` to `longest` bytes long (1 <=
+// shortest <= longest) and of a value drawn from 0 to alphabet - 1.
+Bytes Runs(Random& rng, size_t size, uint32_t shortest, uint32_t longest, unsigned alphabet = 256);
+
+// A random unit of `period` bytes (period >= 1, drawn from 0 to alphabet - 1)
+// repeated: every repeat lies exactly `period` bytes back.
+Bytes Periodic(Random& rng, size_t size, size_t period, unsigned alphabet = 256);
+
+// Pieces of 1 to maxPiece bytes, each of one kind: random bytes, three
+// letters, a run of one byte, text-like words, or a copy of the bytes from 1
+// to 5000 back, made byte by byte so that a near copy repeats itself.
+Bytes Mixed(Random& rng, size_t size, size_t maxPiece = 3000);
+Bytes Mixed(size_t size, uint64_t seed, size_t maxPiece = 3000);
+
+// A sequence over the byte values `first` to 255 in which no pair of
+// consecutive bytes occurs twice (a de Bruijn sequence of order 2): nothing
+// in it agrees with anything else in two bytes. At most (256 - first)^2
+// bytes; shorter when more are asked for.
+Bytes NoRepeatedPairs(size_t size, unsigned first = 8);
 
 }  // namespace kx9

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Helpers of the native test programs: the byte helpers and generators of
-// test_data.h, and what needs the library's internals.
+// Helpers of the native test programs: the byte helpers, generators and
+// settings of test_data.h, and what needs the library's internals.
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/work_area.h"
@@ -13,15 +11,6 @@
 #include "tests/support/test_data.h"
 
 namespace kx9 {
-
-// The number in environment variable `name`, or `fallback` when it is unset
-// or empty: for test settings such as seeds and round counts.
-inline uint32_t EnvOr(const char* name, uint32_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0'
-             ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10))
-             : fallback;
-}
 
 // Puts the library's work area back in its state at load time. Only for
 // programs linked with the static library.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "bench/worst_cases.h"
+#include "tests/support/worst_cases.h"
 
 #include <bit>
-#include <random>
 
-namespace kx9::bench {
+#include "tests/support/random.h"
+
+namespace kx9::corpus {
 namespace {
 
 constexpr size_t kPeriod = 4096;
@@ -18,10 +19,10 @@ std::vector<uint8_t> Repeat(const std::vector<uint8_t>& unit, size_t size) {
 }
 
 std::vector<uint8_t> RandomAB(size_t size, uint64_t seed) {
-  std::mt19937_64 rng(seed);
+  Random rng(seed);
   std::vector<uint8_t> out(size);
   for (size_t i = 0; i < size; i += 64) {
-    const uint64_t bits = rng();
+    const uint64_t bits = rng.Next();
     for (size_t k = 0; k < 64 && i + k < size; ++k) {
       out[i + k] = static_cast<uint8_t>('a' + ((bits >> k) & 1));
     }
@@ -106,4 +107,4 @@ std::vector<CorpusFile> BuildWorstCases(size_t size) {
   };
 }
 
-}  // namespace kx9::bench
+}  // namespace kx9::corpus

@@ -2,16 +2,16 @@
 // Inputs that make a shortest-path parse work hardest: two letters, so that
 // almost every earlier position shares each position's first bytes and
 // almost every candidate nearer than the last is shorter. Each is a pure
-// function of its size.
+// function of its size, the same bytes on every build.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "tests/support/corpus.h"
 
-namespace kx9::bench {
+namespace kx9::corpus {
 
 // Random letters a and b.
 std::vector<uint8_t> MakeTwoLetters(size_t size);
@@ -36,4 +36,4 @@ std::vector<uint8_t> MakeRunsOf518(size_t size);
 // All of the above, each `size` bytes.
 std::vector<CorpusFile> BuildWorstCases(size_t size);
 
-}  // namespace kx9::bench
+}  // namespace kx9::corpus
