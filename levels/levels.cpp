@@ -25,10 +25,18 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   state.writer = LevelBitWriter{{}, state.out, 0};
   switch (state.params->finder) {
     case Finder::kSlots:
-      // The greedy level keeps a second slot per hash in the chain table.
       std::memset(state.head3, 0, sizeof state.head3);
-      std::memset(state.chain, 0, sizeof(uint32_t) << kHash3Bits);
-      std::memset(state.pairSlots, 0, sizeof state.pairSlots);
+      std::memset(state.last2, 0, sizeof state.last2);
+      // The distance field of every offset, for matches of 3 or more, then
+      // for pairs: its bits in the top byte, its value below.
+      for (uint32_t offset = 0; offset < dictionarySize; ++offset) {
+        const format::Field field = format::DistanceField(offset, state.distLowBits);
+        state.chain[offset] = field.bits << 24 | field.value;
+      }
+      for (uint32_t offset = 0; offset < format::kShortMatchReach; ++offset) {
+        const format::Field field = format::DistanceField(offset, format::kShortMatchLowBits);
+        state.chain[kPairOffsetFields + offset] = field.bits << 24 | field.value;
+      }
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);

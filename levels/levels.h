@@ -40,12 +40,14 @@ inline constexpr uint32_t kLevelWindowSize = kLevelHistory + kLevelBlockSize + 8
 inline constexpr uint32_t kHash3Bits = 15;
 inline constexpr uint32_t kChainBits = 16;  // more than history and block
 inline constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
-inline constexpr uint32_t kPairHashBits = 12;
 static_assert((1u << kChainBits) >= kLevelHistory + kLevelBlockSize);
 static_assert(kLevelWindowSize <= kNoNode);
 // The most stream one block can add: 9 bits per byte, the header, the end
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
+
+// Level 1 keeps the distance fields of pairs after those of longer matches.
+inline constexpr uint32_t kPairOffsetFields = format::kMaxDictionary;
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -64,10 +66,11 @@ struct LevelState {
   bool headerSent;
   LevelBitWriter writer;
 
-  uint32_t head3[1u << kHash3Bits];         // newest position per hash of 3 bytes
-  uint32_t chain[1u << kChainBits];         // older position with the same hash
-  uint32_t last2[1u << 16];                 // newest position of each byte pair
-  uint32_t pairSlots[1u << kPairHashBits];  // level 1's newest position per pair hash
+  // Level 1 keeps its buckets of two 16-bit positions in head3 and the
+  // distance fields of every offset in chain.
+  uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
+  uint32_t chain[1u << kChainBits];  // older position with the same hash
+  uint32_t last2[1u << 16];          // newest position of each byte pair
 
   // The shortest-path levels' match tree (match_tree.h).
   uint16_t treeRoots[kTreeRoots];
@@ -118,14 +121,10 @@ inline uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint3
   return format::AgreementPadded(window + a, window + b, limit);
 }
 
-// Hashes of the three bytes and of the two bytes at `p` (which may read a
-// fourth byte: the window is padded). The byte order does not matter to a
-// hash.
+// The hash of the three bytes at `p` (which reads a fourth byte: the window
+// is padded). The byte order does not matter to a hash.
 inline uint32_t Hash3(const uint8_t* p) {
   return ((format::Load32(p) & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
-}
-inline uint32_t HashPair(const uint8_t* p) {
-  return ((format::Load32(p) & 0xFFFFu) * 2654435761u) >> (32 - kPairHashBits);
 }
 
 inline uint32_t Pair(const uint8_t* p) {
