@@ -11,9 +11,6 @@
 namespace kx9::levels {
 namespace {
 
-// The lazy parse takes a match of this length at once.
-constexpr uint32_t kLazyEnough = 32;
-
 struct Found {
   uint32_t length;  // 0: none
   uint32_t offset;
@@ -69,6 +66,8 @@ Found Search(LevelState& s, uint32_t c, uint32_t end) {
 void ParseLazy(LevelState& s, uint32_t begin, uint32_t end) {
   LevelBitWriter& writer = s.writer;
   const bool lazy = s.params->lazy;
+  // A match this long is taken at once.
+  const uint32_t lazyEnough = s.params->niceLength;
   const uint32_t distLowBits = s.distLowBits;
   uint32_t c = begin;
   Found found = c < end ? Search(s, c, end) : Found{0, 0};
@@ -79,7 +78,7 @@ void ParseLazy(LevelState& s, uint32_t begin, uint32_t end) {
       found = c < end ? Search(s, c, end) : Found{0, 0};
       continue;
     }
-    if (lazy && found.length < kLazyEnough && c + 1 < end) {
+    if (lazy && found.length < lazyEnough && c + 1 < end) {
       // A literal and the next position's match, if that codes the bytes it
       // covers in fewer bits per byte than this match does.
       const Found next = Search(s, c + 1, end);

@@ -34,7 +34,7 @@ struct LevelParams {
   // the match here.
   bool lazy;
   // A match this long is taken without parsing from the positions inside it
-  // (0: never).
+  // (0: never; the lazy parse weighs every match shorter than this).
   uint32_t niceLength;
 };
 
@@ -42,12 +42,12 @@ inline constexpr std::array<LevelParams, kMaxLevel + 1> kLevelTable = {{
     {nullptr, Finder::kSlots, 0, false, 0},  // 0: the exact engine, not a parser level
     {ParseGreedy, Finder::kSlots, 2, false, 0},
     {ParseLazy, Finder::kChain, 4, false, 0},
-    {ParseLazy, Finder::kChain, 4, true, 0},
-    {ParseShortest, Finder::kTree, 8, false, 32},
-    {ParseShortest, Finder::kTree, 16, false, 64},
+    {ParseLazy, Finder::kChain, 4, true, 32},
+    {ParseLazy, Finder::kChain, 16, true, 64},
+    {ParseLazy, Finder::kChain, 256, true, 258},
+    {ParseShortest, Finder::kChain, 16, false, 32},
+    {ParseShortest, Finder::kTree, 16, false, 24},
     {ParseShortest, Finder::kTree, 32, false, 128},
-    {ParseShortest, Finder::kTree, 64, false, 258},
-    {ParseShortest, Finder::kTree, 256, false, 0},
     {ParseShortest, Finder::kTree, 0, false, 0},  // 9: the smallest coding per block
 }};
 

@@ -315,6 +315,47 @@ class WideOffers {
   uint32_t quietAfter_ = 0;
 };
 
+// The steps at window index c from the hash chains, for the levels that walk
+// only a few candidates: the first chainLimit candidates, nearest first, each
+// one kept that matches longer than all nearer ones; then c joins the
+// chains. A chain holds every position of its hash, so within its first
+// candidates the steps are the tree's; beyond them the longer steps are
+// missed.
+uint32_t ChainSteps(LevelState& s, uint32_t c, uint32_t end, MatchStep* steps) {
+  InsertPositions(s, c, end);
+  const uint32_t maxLength = std::min(format::kMaxMatchLength, end - c);
+  uint32_t count = 0;
+  if (maxLength >= 3) {
+    const uint8_t* const w = s.window;
+    const uint32_t here = s.base + c;
+    const uint32_t reach = Reach(s, c);
+    uint32_t longest = 2;
+    uint32_t candidate = s.head3[Hash3(w + c)];
+    uint32_t distance = here - candidate;
+    for (uint32_t walked = 0; walked < s.params->chainLimit && distance - 1 < reach; ++walked) {
+      const uint32_t from = c - distance;
+      if (w[from + longest] == w[c + longest]) {
+        const uint32_t length = MatchLength(w, from, c, maxLength);
+        if (length > longest) {
+          steps[count++] = {length, distance};
+          longest = length;
+          if (length == maxLength) {
+            break;
+          }
+        }
+      }
+      const uint32_t next = s.chain[candidate & kChainMask];
+      if (here - next <= distance) {
+        break;  // not older: a stale link
+      }
+      candidate = next;
+      distance = here - next;
+    }
+  }
+  InsertPositions(s, c + 1, end);
+  return count;
+}
+
 }  // namespace
 
 void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
@@ -325,8 +366,9 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   // The tree is built anew for every block, from the history the block's
   // matches can reach: its keys then hold every byte up to the block's end.
   const uint32_t first = std::max(s.validFrom, begin - std::min(begin, s.dictionarySize));
+  const bool chains = s.params->finder == Finder::kChain;
   TreeFinder finder(s, first, end);
-  for (uint32_t c = first; c < begin; ++c) {
+  for (uint32_t c = chains ? begin : first; c < begin; ++c) {
     finder.Take(c, nullptr);
   }
   // The history's last position has its byte pair now.
@@ -364,7 +406,9 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
     }
     Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
     if (end - c < 2) {
-      finder.Take(c, nullptr);
+      if (!chains) {
+        finder.Take(c, nullptr);
+      }
       previousCount = 0;
       continue;
     }
@@ -378,7 +422,7 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
             Step(2, pairDistance - 1));
     }
     MatchStep* const steps = stepsHere;
-    const uint32_t count = finder.Take(c, steps);
+    const uint32_t count = chains ? ChainSteps(s, c, end, steps) : finder.Take(c, steps);
     // Lengths that the position before offers one byte longer, for no more
     // bits, need no relaxing from here (see Dominated).
     const int32_t behind = previousValid ? s.cost[i] - s.cost[i - 1] : -1;
@@ -423,6 +467,9 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
     if (longest >= niceLength) {
       // Long enough: the positions inside the match are not parsed from.
       for (uint32_t k = 1; k < longest; ++k) {
+        if (chains) {
+          continue;  // the next search puts them into the chains
+        }
         if (end - (c + k) >= 2) {
           s.last2[Pair(w + c + k)] = here + k;
         }
