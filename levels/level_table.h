@@ -44,7 +44,7 @@ inline constexpr std::array<LevelParams, kMaxLevel + 1> kLevelTable = {{
     {ParseLazy, Finder::kChain, 4, false, 0},
     {ParseLazy, Finder::kChain, 4, true, 32},
     {ParseLazy, Finder::kChain, 16, true, 64},
-    {ParseLazy, Finder::kChain, 256, true, 258},
+    {ParseLazy, Finder::kChain, 128, true, 258},
     {ParseShortest, Finder::kChain, 16, false, 32},
     {ParseShortest, Finder::kTree, 16, false, 24},
     {ParseShortest, Finder::kTree, 32, false, 128},

@@ -57,6 +57,21 @@ constexpr bool RisesAreAll() {
 }
 static_assert(RisesAreAll());
 
+// Per length: the index of the first rise at or after it, so that a range of
+// lengths visits only its own rises.
+constexpr std::array<uint8_t, format::kMaxMatchLength + 2> FirstRises() {
+  std::array<uint8_t, format::kMaxMatchLength + 2> first{};
+  uint8_t next = 0;
+  for (uint32_t length = 0; length < first.size(); ++length) {
+    while (next < kLengthRises.size() && kLengthRises[next] < length) {
+      ++next;
+    }
+    first[length] = next;
+  }
+  return first;
+}
+constexpr std::array<uint8_t, format::kMaxMatchLength + 2> kFirstRise = FirstRises();
+
 // Dominated: a match of L bytes at i costs cost[i] + lengthBits[L] + its
 // distance's bits; the same target is reached from i - 1 by L + 1 bytes at
 // the distance the position before had for L + 1, which costs cost[i - 1] +
@@ -451,8 +466,10 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
         if (slack < 0) {
           relax(i, from, to, offsetBits, offset);
         } else {
-          for (const uint32_t rise : kLengthRises) {
-            if (rise >= from && rise <= to && kLengthBits[rise + 1] - kLengthBits[rise] > slack) {
+          for (uint32_t r = kFirstRise[from]; r < kLengthRises.size() && kLengthRises[r] <= to;
+               ++r) {
+            const uint32_t rise = kLengthRises[r];
+            if (kLengthBits[rise + 1] - kLengthBits[rise] > slack) {
               relax(i, rise, rise, offsetBits, offset);
             }
           }
