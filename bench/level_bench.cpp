@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     ok = PrintFastest(real, results, repetitions) && ok;
   }
   if (wanted("worst")) {
-    std::vector<CorpusFile> worst = corpus::BuildWorstCases(worstSize);
+    std::vector<CorpusFile> worst = kx9::corpus::BuildWorstCases(worstSize);
     worst.push_back({"text", MakeText(worstSize)});
     Results worstResults;
     Measure(worst, keep(onlyCodecs, kWorstRows), repetitions, worstResults);

@@ -6,8 +6,8 @@
 // distance is the difference of the low 16 bits, and every candidate is
 // checked against the window's bytes, so an old or stale slot costs a
 // comparison and never gives a wrong match. The longer match of the two is
-// taken at once. Without one, a table of the newest position of every byte
-// pair may give a match of 2. Of the positions inside a match only the
+// taken at once. Without one, a small table of the newest position per hash
+// of a byte pair may give a match of 2. Of the positions inside a match only the
 // first two and the last enter the buckets, and none the pair table: the
 // rest would cost time on every long match and bring little.
 //
@@ -78,7 +78,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint32_t* const pairs = s.last2;
+  uint32_t* const pairs = s.chain + kPairSlots;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;
@@ -128,7 +128,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
     if (length < 3) {
       length = 0;
     }
-    uint32_t& pairSlot = pairs[Pair(w + c)];
+    uint32_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
     if (length == 0) {
       const uint32_t pairDistance = here - pairSlot;
       if (pairDistance - 1 < std::min(reach, format::kShortMatchReach) &&

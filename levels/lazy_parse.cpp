@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Levels 2 and 3: a greedy (2) and a lazy (3) parse over the first few
-// candidates of the hash chain. The lazy parse weighs a literal and the next
-// position's match against the match here by their exact bits per byte.
+// Levels 2 to 5: a greedy (2) and a lazy (3 to 5) parse over the first
+// candidates of the hash chain, as many as the level's row says. The lazy parse weighs a literal
+// and the next position's match against the match here by their exact bits per byte.
 #include <algorithm>
 
 #include "format/fields.h"

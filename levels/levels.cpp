@@ -26,7 +26,7 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::memset(state.last2, 0, sizeof state.last2);
+      std::fill_n(state.chain + kPairSlots, 1u << kPairSlotBits, 0u);
       // The distance field of every offset, for matches of 3 or more, then
       // for pairs: its bits in the top byte, its value below.
       for (uint32_t offset = 0; offset < dictionarySize; ++offset) {

@@ -3,16 +3,22 @@
 // valid stream, not the module's exact one.
 //
 //  - Level 1: a greedy parse over two slots per hash (greedy_parse.cpp).
-//  - Levels 2 and 3: a greedy (2) and a lazy (3) parse over a chain of 4
-//    candidates (lazy_parse.cpp).
-//  - Levels 4 to 9, shortest path: every block's tokens are a shortest path
+//  - Levels 2 to 5: a greedy parse over the first 4 candidates of the hash
+//    chain (2), and lazy parses over 4, 16 and 128 (3 to 5) that weigh a
+//    literal and the next position's match by their exact bits
+//    (lazy_parse.cpp).
+//  - Levels 6 to 9, shortest path: every block's tokens are a shortest path
 //    over the exact bit costs of the format's fixed codes
-//    (shortest_path.cpp). For every position the parser considers every
-//    match length, each at the nearest offset (the cheapest, as the codes
-//    grow with the offset) that carries it. Level 9 walks every candidate of
-//    the dictionary, so its parse is the smallest the format can hold for the
-//    block; levels 4 to 8 walk at most 16, 32, 64, 128 and 256 candidates per
-//    position.
+//    (shortest_path.cpp), from each position every length that its
+//    candidates carry, each at the nearest offset (the cheapest, as the
+//    codes grow with the offset). Level 6 takes its candidates from the
+//    first 16 of the hash chain, levels 7 and 8 from a match tree walked to
+//    16 and 32 positions, and level 9 from the whole tree, so its parse is
+//    the smallest the format can hold for the block.
+//
+// On the benchmark corpus every level gives a smaller total than the one
+// before and takes longer, by at most about 2x; the default stream (level 0)
+// falls between levels 3 and 4 in speed and between 4 and 5 in size.
 //
 // Which parser runs, and with what limits, comes from one table
 // (level_table.h). Input is taken in blocks of kLevelBlockSize bytes;
@@ -48,6 +54,10 @@ inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
 
 // Level 1 keeps the distance fields of pairs after those of longer matches.
 inline constexpr uint32_t kPairOffsetFields = format::kMaxDictionary;
+// and after them its newest position per hash of a byte pair.
+inline constexpr uint32_t kPairSlots = kPairOffsetFields + format::kShortMatchReach;
+inline constexpr uint32_t kPairSlotBits = 12;
+static_assert(kPairSlots + (1u << kPairSlotBits) <= (1u << kChainBits));
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -66,8 +76,8 @@ struct LevelState {
   bool headerSent;
   LevelBitWriter writer;
 
-  // Level 1 keeps its buckets of two 16-bit positions in head3 and the
-  // distance fields of every offset in chain.
+  // Level 1 keeps its buckets of two 16-bit positions in head3, and in chain
+  // the distance fields of every offset and its pair slots.
   uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
   uint32_t chain[1u << kChainBits];  // older position with the same hash
   uint32_t last2[1u << 16];          // newest position of each byte pair

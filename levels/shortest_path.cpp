@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Levels 5 to 9: the block's tokens as a shortest path over exact bit costs.
+// Levels 6 to 9: the block's tokens as a shortest path over exact bit costs.
 //
 // The format's codes are fixed, so every token's cost is known before any
 // is chosen: 9 bits for a literal, and for a match its length field, its
@@ -15,7 +15,8 @@
 // the path, which is then written.
 //
 // Level 9 walks the whole tree, so its parse is the smallest the block can
-// have. The levels below it cap the walk, and once a match reaches their
+// have. The levels below it cap the walk (level 6 walks the first few
+// candidates of the hash chains instead of a tree), and once a match reaches their
 // `niceLength` they take the positions inside it into the tree without
 // parsing from them.
 #include <algorithm>
