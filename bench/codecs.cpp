@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/codecs.h"
 
+#include <libdeflate.h>
 #include <lz4.h>
 #include <lz4hc.h>
 #include <zlib.h>
@@ -146,6 +147,28 @@ bool ZstdDecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> ori
          std::equal(original.begin(), original.end(), data.begin());
 }
 
+size_t LibdeflateBound(size_t n) {
+  return libdeflate_deflate_compress_bound(nullptr, n);
+}
+
+// One compressor per level for all runs, as with zstd's context.
+template <int Level>
+size_t LibdeflateCompress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+  static const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(Level), libdeflate_free_compressor);
+  return libdeflate_deflate_compress(compressor.get(), in, n, out, capacity);
+}
+
+bool LibdeflateDecodesTo(std::span<const uint8_t> stream, std::span<const uint8_t> original) {
+  static const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+      decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::vector<uint8_t> data(original.size());
+  size_t size = 0;
+  return libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(),
+                                       data.data(), data.size(), &size) == LIBDEFLATE_SUCCESS &&
+         size == original.size() && std::ranges::equal(data, original);
+}
+
 constexpr size_t kLz4MaxInput = LZ4_MAX_INPUT_SIZE;
 // zlib's z_stream counts input in a 32-bit uInt.
 constexpr size_t kZlibStreamMaxInput = UINT32_MAX;
@@ -171,6 +194,9 @@ constexpr Codec kCodecs[] = {
     {"zlib-1-w12", ZlibWindow12Bound, ZlibWindow12Compress<1>, ZlibDecodesTo, kZlibStreamMaxInput},
     {"zlib-6-w12", ZlibWindow12Bound, ZlibWindow12Compress<6>, ZlibDecodesTo, kZlibStreamMaxInput},
     {"zlib-9-w12", ZlibWindow12Bound, ZlibWindow12Compress<9>, ZlibDecodesTo, kZlibStreamMaxInput},
+    {"libdeflate-1", LibdeflateBound, LibdeflateCompress<1>, LibdeflateDecodesTo, kUnlimited},
+    {"libdeflate-6", LibdeflateBound, LibdeflateCompress<6>, LibdeflateDecodesTo, kUnlimited},
+    {"libdeflate-12", LibdeflateBound, LibdeflateCompress<12>, LibdeflateDecodesTo, kSlowMaxInput},
     {"lz4", Lz4Bound, Lz4Compress, Lz4DecodesTo, kLz4MaxInput},
     {"lz4hc-9", Lz4Bound, Lz4HcCompress<9>, Lz4DecodesTo, kLz4MaxInput},
     {"zstd-1", ZstdBound, ZstdCompress<1>, ZstdDecodesTo, kUnlimited},

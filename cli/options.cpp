@@ -29,11 +29,13 @@ constexpr const char* kUsage =
     "                     dictionary and name (found by decoding it), and a total\n"
     "  -c, --stdout       write to standard output and keep the inputs\n"
     "  -o, --output=OUT   write to OUT (one FILE only; - is standard output)\n"
-    "  -1 ... -9          compression level: -1 fastest, -9 smallest stream\n"
+    "  -1 ... -9          compression level: -1 fastest, -9 smallest stream;\n"
+    "                     each level is smaller and slower than the one before\n"
     "      --fast         same as -1\n"
     "      --best         same as -9 (the smallest stream the format can hold)\n"
-    "                     With no level, kx9 writes the default stream: byte for\n"
-    "                     byte the stream of the kx9_cmp module (QAV_Compress).\n"
+    "  -0                 the default stream (also with no level): byte for byte\n"
+    "                     the stream of the kx9_cmp module (QAV_Compress); as fast\n"
+    "                     as -3 to -4, its size between -4's and -5's.\n"
     "                     Every level's stream expands with any kx9 decoder.\n"
     "  -D, --dict=SIZE    dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
     "  -r, --recursive    compress (or expand, test, list) the files in each\n"
@@ -114,7 +116,7 @@ const option kLongOptions[] = {
 
 // The leading ':' makes getopt report a missing argument as ':' and leaves
 // every message to us.
-constexpr const char* kShortOptions = ":dtlco:123456789D:T:frkvqhV";
+constexpr const char* kShortOptions = ":dtlco:0123456789D:T:frkvqhV";
 
 bool ParseDictionary(std::string_view text, uint32_t& size) {
   for (const uint32_t known : {1024u, 2048u, 4096u}) {
@@ -298,6 +300,7 @@ ParseOutcome ParseArguments(int argc, char** argv, Options& options) {
         }
         options.outputName = optarg;
         break;
+      case '0':
       case '1':
       case '2':
       case '3':

@@ -124,14 +124,18 @@ typedef struct kx9_compressor kx9_compressor;
 /* Levels. Every decoder of the format reads any valid stream, so levels other
  * than the default trade speed for size:
  *  - 0, KX9_LEVEL_DEFAULT: the module's exact stream, byte for byte.
- *  - 1 to 3, fast: a greedy parse over two candidates per position (1), over
- *    a chain of 4 (2), and a lazy parse over a chain of 4 (3).
- *  - 4 to 9: a shortest-path parse over the exact bit costs of the format's
+ *  - 1 to 5: a greedy parse over two candidates per position (1) and over
+ *    a hash chain of 4 (2), then lazy parses over chains of 4, 16 and 128
+ *    (3 to 5).
+ *  - 6 to 9: a shortest-path parse over the exact bit costs of the format's
  *    fixed codes, each position's every match length at the nearest offset
- *    that carries it. Level 9 (KX9_LEVEL_BEST) walks every candidate in the
- *    dictionary: each block of 32 KiB gets the smallest coding the format
- *    can hold (so does every input of up to 32 KiB). Levels 4 to 8 walk at
- *    most 16, 32, 64, 128 and 256 candidates per position, for speed.
+ *    that carries it among its candidates: the first 16 of a hash chain (6),
+ *    a match tree walked to 16 and 32 positions (7, 8), and the whole tree
+ *    (9, KX9_LEVEL_BEST): each block of 32 KiB then gets the smallest coding
+ *    the format can hold (so does every input of up to 32 KiB).
+ * On ordinary data each level from 1 to 9 gives a smaller stream than the
+ * one before and takes longer. The default stream (level 0) falls between
+ * levels 3 and 4 in speed and between levels 4 and 5 in size.
  * Levels 1 to 9 use every length and offset the format carries: lengths 2
  * to 518, offsets (distance - 1) of 0 to 255 for length 2 and 0 to
  * dictionary_size - 1 for longer matches. The default level keeps to the

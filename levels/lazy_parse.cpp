@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Levels 2 and 3: a greedy (2) and a lazy (3) parse over the first few
-// candidates of the hash chain. The lazy parse weighs a literal and the next
-// position's match against the match here by their exact bits per byte.
+// Levels 2 to 5: a greedy (2) and a lazy (3 to 5) parse over the first
+// candidates of the hash chain, as many as the level's row says. The lazy parse weighs a literal
+// and the next position's match against the match here by their exact bits per byte.
 #include <algorithm>
 
 #include "format/fields.h"
@@ -10,9 +10,6 @@
 
 namespace kx9::levels {
 namespace {
-
-// The lazy parse takes a match of this length at once.
-constexpr uint32_t kLazyEnough = 32;
 
 struct Found {
   uint32_t length;  // 0: none
@@ -69,6 +66,8 @@ Found Search(LevelState& s, uint32_t c, uint32_t end) {
 void ParseLazy(LevelState& s, uint32_t begin, uint32_t end) {
   LevelBitWriter& writer = s.writer;
   const bool lazy = s.params->lazy;
+  // A match this long is taken at once.
+  const uint32_t lazyEnough = s.params->niceLength;
   const uint32_t distLowBits = s.distLowBits;
   uint32_t c = begin;
   Found found = c < end ? Search(s, c, end) : Found{0, 0};
@@ -79,7 +78,7 @@ void ParseLazy(LevelState& s, uint32_t begin, uint32_t end) {
       found = c < end ? Search(s, c, end) : Found{0, 0};
       continue;
     }
-    if (lazy && found.length < kLazyEnough && c + 1 < end) {
+    if (lazy && found.length < lazyEnough && c + 1 < end) {
       // A literal and the next position's match, if that codes the bytes it
       // covers in fewer bits per byte than this match does.
       const Found next = Search(s, c + 1, end);

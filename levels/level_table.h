@@ -17,30 +17,38 @@ void ParseGreedy(LevelState& state, uint32_t begin, uint32_t end);
 void ParseLazy(LevelState& state, uint32_t begin, uint32_t end);
 void ParseShortest(LevelState& state, uint32_t begin, uint32_t end);
 
+// How a level finds its candidates.
+enum class Finder {
+  kSlots,  // two slots per hash and one per pair hash, kept by the parser
+  kChain,  // hash chains, filled before each block (head3, chain, last2)
+  kTree,   // the match tree and last2, kept by the parser
+};
+
 struct LevelParams {
   ParseFn parse;
-  // Candidates walked per position; 0: every candidate in the dictionary.
+  Finder finder;
+  // Candidates walked (chain) or compared (tree) per position; 0: every one
+  // in the dictionary.
   uint32_t chainLimit;
   // The lazy parse weighs a literal and the next position's match against
   // the match here.
   bool lazy;
-  // The parser keeps the chain tables (head3, chain, last2) itself, as the
-  // greedy level's two slots per hash do; otherwise they are filled before
-  // each block.
-  bool ownTables;
+  // A match this long is taken without parsing from the positions inside it
+  // (0: never; the lazy parse weighs every match shorter than this).
+  uint32_t niceLength;
 };
 
 inline constexpr std::array<LevelParams, kMaxLevel + 1> kLevelTable = {{
-    {nullptr, 0, false, false},          // 0: the exact engine, not a parser level
-    {ParseGreedy, 2, false, true},       // 1: two slots per hash, not a chain
-    {ParseLazy, 4, false, false},        // 2: greedy over the chain
-    {ParseLazy, 4, true, false},         // 3
-    {ParseShortest, 16, false, false},   // 4
-    {ParseShortest, 32, false, false},   // 5
-    {ParseShortest, 64, false, false},   // 6
-    {ParseShortest, 128, false, false},  // 7
-    {ParseShortest, 256, false, false},  // 8
-    {ParseShortest, 0, false, false},    // 9: the smallest coding per block
+    {nullptr, Finder::kSlots, 0, false, 0},  // 0: the exact engine, not a parser level
+    {ParseGreedy, Finder::kSlots, 2, false, 0},
+    {ParseLazy, Finder::kChain, 4, false, 0},
+    {ParseLazy, Finder::kChain, 4, true, 32},
+    {ParseLazy, Finder::kChain, 16, true, 64},
+    {ParseLazy, Finder::kChain, 128, true, 258},
+    {ParseShortest, Finder::kChain, 16, false, 32},
+    {ParseShortest, Finder::kTree, 16, false, 24},
+    {ParseShortest, Finder::kTree, 32, false, 128},
+    {ParseShortest, Finder::kTree, 0, false, 0},  // 9: the smallest coding per block
 }};
 
 }  // namespace kx9::levels

@@ -23,13 +23,29 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   state.inserted = kLevelHistory;
   state.headerSent = false;
   state.writer = LevelBitWriter{{}, state.out, 0};
-  std::memset(state.head3, 0, sizeof state.head3);
-  if (!state.params->ownTables) {
-    std::memset(state.last2, 0, sizeof state.last2);
-  } else {
-    // The greedy level keeps a second slot per hash in the chain table.
-    std::memset(state.chain, 0, sizeof(uint32_t) << kHash3Bits);
-    std::memset(state.pairSlots, 0, sizeof state.pairSlots);
+  switch (state.params->finder) {
+    case Finder::kSlots:
+      std::memset(state.head3, 0, sizeof state.head3);
+      std::fill_n(state.chain + kPairSlots, 1u << kPairSlotBits, 0u);
+      // The distance field of every offset, for matches of 3 or more, then
+      // for pairs: its bits in the top byte, its value below.
+      for (uint32_t offset = 0; offset < dictionarySize; ++offset) {
+        const format::Field field = format::DistanceField(offset, state.distLowBits);
+        state.chain[offset] = field.bits << 24 | field.value;
+      }
+      for (uint32_t offset = 0; offset < format::kShortMatchReach; ++offset) {
+        const format::Field field = format::DistanceField(offset, format::kShortMatchLowBits);
+        state.chain[kPairOffsetFields + offset] = field.bits << 24 | field.value;
+      }
+      break;
+    case Finder::kChain:
+      std::memset(state.head3, 0, sizeof state.head3);
+      std::memset(state.last2, 0, sizeof state.last2);
+      break;
+    case Finder::kTree:
+      // The tree is built anew for every block.
+      std::memset(state.last2, 0, sizeof state.last2);
+      break;
   }
 }
 
@@ -61,7 +77,7 @@ size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
   const uint32_t begin = kLevelHistory;
   const uint32_t end = begin + size;
   // The last positions of the block before have their bytes now.
-  if (!state.params->ownTables) {
+  if (state.params->finder == Finder::kChain) {
     InsertPositions(state, begin, end);
   }
   state.params->parse(state, begin, end);

@@ -3,16 +3,22 @@
 // valid stream, not the module's exact one.
 //
 //  - Level 1: a greedy parse over two slots per hash (greedy_parse.cpp).
-//  - Levels 2 and 3: a greedy (2) and a lazy (3) parse over a chain of 4
-//    candidates (lazy_parse.cpp).
-//  - Levels 4 to 9, shortest path: every block's tokens are a shortest path
+//  - Levels 2 to 5: a greedy parse over the first 4 candidates of the hash
+//    chain (2), and lazy parses over 4, 16 and 128 (3 to 5) that weigh a
+//    literal and the next position's match by their exact bits
+//    (lazy_parse.cpp).
+//  - Levels 6 to 9, shortest path: every block's tokens are a shortest path
 //    over the exact bit costs of the format's fixed codes
-//    (shortest_path.cpp). For every position the parser considers every
-//    match length, each at the nearest offset (the cheapest, as the codes
-//    grow with the offset) that carries it. Level 9 walks every candidate of
-//    the dictionary, so its parse is the smallest the format can hold for the
-//    block; levels 4 to 8 walk at most 16, 32, 64, 128 and 256 candidates per
-//    position.
+//    (shortest_path.cpp), from each position every length that its
+//    candidates carry, each at the nearest offset (the cheapest, as the
+//    codes grow with the offset). Level 6 takes its candidates from the
+//    first 16 of the hash chain, levels 7 and 8 from a match tree walked to
+//    16 and 32 positions, and level 9 from the whole tree, so its parse is
+//    the smallest the format can hold for the block.
+//
+// On the benchmark corpus every level gives a smaller total than the one
+// before and takes longer, by at most about 2x; the default stream (level 0)
+// falls between levels 3 and 4 in speed and between 4 and 5 in size.
 //
 // Which parser runs, and with what limits, comes from one table
 // (level_table.h). Input is taken in blocks of kLevelBlockSize bytes;
@@ -26,6 +32,7 @@
 #include "format/bytes.h"
 #include "format/limits.h"
 #include "levels/level_writer.h"
+#include "levels/match_tree.h"
 
 namespace kx9::levels {
 
@@ -39,11 +46,18 @@ inline constexpr uint32_t kLevelWindowSize = kLevelHistory + kLevelBlockSize + 8
 inline constexpr uint32_t kHash3Bits = 15;
 inline constexpr uint32_t kChainBits = 16;  // more than history and block
 inline constexpr uint32_t kChainMask = (1u << kChainBits) - 1;
-inline constexpr uint32_t kPairHashBits = 12;
 static_assert((1u << kChainBits) >= kLevelHistory + kLevelBlockSize);
+static_assert(kLevelWindowSize <= kNoNode);
 // The most stream one block can add: 9 bits per byte, the header, the end
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
+
+// Level 1 keeps the distance fields of pairs after those of longer matches.
+inline constexpr uint32_t kPairOffsetFields = format::kMaxDictionary;
+// and after them its newest position per hash of a byte pair.
+inline constexpr uint32_t kPairSlots = kPairOffsetFields + format::kShortMatchReach;
+inline constexpr uint32_t kPairSlotBits = 12;
+static_assert(kPairSlots + (1u << kPairSlotBits) <= (1u << kChainBits));
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -62,10 +76,20 @@ struct LevelState {
   bool headerSent;
   LevelBitWriter writer;
 
-  uint32_t head3[1u << kHash3Bits];         // newest position per hash of 3 bytes
-  uint32_t chain[1u << kChainBits];         // older position with the same hash
-  uint32_t last2[1u << 16];                 // newest position of each byte pair
-  uint32_t pairSlots[1u << kPairHashBits];  // level 1's newest position per pair hash
+  // Level 1 keeps its buckets of two 16-bit positions in head3, and in chain
+  // the distance fields of every offset and its pair slots.
+  uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
+  uint32_t chain[1u << kChainBits];  // older position with the same hash
+  uint32_t last2[1u << 16];          // newest position of each byte pair
+
+  // The shortest-path levels' match tree (match_tree.h).
+  uint16_t treeRoots[kTreeRoots];
+  uint16_t treeLess[kLevelWindowSize];
+  uint16_t treeMore[kLevelWindowSize];
+  // Per window index that ends a run of 3 bytes or more: its length, and the
+  // end of the newest earlier run of the same byte that is longer.
+  uint16_t runLength[kLevelWindowSize];
+  uint16_t runLink[kLevelWindowSize];
 
   // The shortest-path parse, per block position: the bits to get there, and
   // the token that gets there, as its length (1: a literal) in the low 16
@@ -107,14 +131,10 @@ inline uint32_t MatchLength(const uint8_t* window, uint32_t a, uint32_t b, uint3
   return format::AgreementPadded(window + a, window + b, limit);
 }
 
-// Hashes of the three bytes and of the two bytes at `p` (which may read a
-// fourth byte: the window is padded). The byte order does not matter to a
-// hash.
+// The hash of the three bytes at `p` (which reads a fourth byte: the window
+// is padded). The byte order does not matter to a hash.
 inline uint32_t Hash3(const uint8_t* p) {
   return ((format::Load32(p) & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
-}
-inline uint32_t HashPair(const uint8_t* p) {
-  return ((format::Load32(p) & 0xFFFFu) * 2654435761u) >> (32 - kPairHashBits);
 }
 
 inline uint32_t Pair(const uint8_t* p) {

@@ -60,7 +60,7 @@ if command -v dpkg >/dev/null 2>&1; then
     apt_install "${missing[@]}"
   fi
 else
-  echo "bench.sh: no dpkg here; assuming Google Benchmark, zlib, lz4 and zstd are installed" >&2
+  echo "bench.sh: no dpkg here; assuming Google Benchmark, zlib, lz4, zstd and libdeflate are installed" >&2
 fi
 
 cmake --preset bench >/dev/null

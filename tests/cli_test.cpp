@@ -598,6 +598,9 @@ TEST_F(CliTest, DictionaryAndLevelOptionsChooseTheStream) {
       {{"--best", "-D1024"}, 1024, 9},
       {{"-9", "-1"}, 4096, 1},
       {{"-9v"}, 4096, 9},
+      {{"-0"}, 4096, 0},  // the default stream
+      {{"-9", "-0"}, 4096, 0},
+      {{"-0", "-D1024"}, 1024, 0},
   };
   const Bytes data = TextLike(50000, 3);
   Put("in", data);
@@ -1932,7 +1935,7 @@ TEST_F(CliTest, ExitCodes) {
       {{"--dict=4k", "a"}, 2, "--dict takes 1024, 2048 or 4096"},
       {{"-D", "8192", "a"}, 2, "-D takes 1024, 2048 or 4096, not '8192'"},
       {{"-D"}, 2, "kx9: option -D needs an argument"},
-      {{"-0", "a"}, 2, "kx9: unknown option -0"},
+      {{"-Z", "a"}, 2, "kx9: unknown option -Z"},
       {{"-o", "x", "a", "b"}, 2, "give only one FILE"},
       {{"-c", "-o", "x", "a"}, 2, "-c and -o cannot be combined"},
       {{"-c", "a", "b"}, 2, "-c with several FILEs"},
