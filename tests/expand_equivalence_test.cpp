@@ -147,8 +147,8 @@ TEST_P(ExpandEquivalence, LongStreams) {
     SCOPED_TRACE(files[i].name);
     EXPECT_SAME(Compress(files[i].data, kDictionaries[i % 3], static_cast<int>(i % 4)), seed++);
   }
-  EXPECT_SAME(Compress(bench::MakeLongRuns(size_t{2} << 20), 4096, 9), seed++);
-  EXPECT_SAME(Compress(bench::MakeShortPeriods(size_t{1} << 20), 1024, 0), seed++);
+  EXPECT_SAME(Compress(corpus::MakeLongRuns(size_t{2} << 20), 4096, 9), seed++);
+  EXPECT_SAME(Compress(corpus::MakeShortPeriods(size_t{1} << 20), 1024, 0), seed++);
 }
 
 TEST_P(ExpandEquivalence, RandomStreamsFromTheCompressor) {
