@@ -98,4 +98,14 @@ void EncodePiece(Encoder& encoder, uint32_t size, bool last) {
   encoder.kind->encode(encoder, size, last);
 }
 
+bool EncoderFlushes(const Encoder& encoder) {
+  return encoder.kind == &kLevelEncoder;
+}
+
+void FlushPiece(Encoder& encoder, uint32_t size) {
+  // A level block may be short: it ends its tokens at its end and leaves
+  // fewer than 8 bits in the writer.
+  kLevelEncoder.encode(encoder, size, false);
+}
+
 }  // namespace kx9::lib

@@ -91,4 +91,16 @@ uint8_t* PieceInput(Encoder& encoder);
 // PieceSize() unless `last`.
 void EncodePiece(Encoder& encoder, uint32_t size, bool last);
 
+// Whether the encoder can end a piece early (FlushPiece): the parser levels
+// can, since their tokens never cross the end of a block. The exact engine
+// cannot: its stream codes whole 4096-byte chunks and looks 516 bytes past
+// each into the next.
+bool EncoderFlushes(const Encoder& encoder);
+
+// Codes the `size` bytes at PieceInput() (0 to PieceSize()) as a piece that
+// more input follows, its last token ending at its last byte, and hands
+// every whole byte of the stream so far to the sink; fewer than 8 bits stay
+// behind. Requires: EncoderFlushes(encoder).
+void FlushPiece(Encoder& encoder, uint32_t size);
+
 }  // namespace kx9::lib
