@@ -346,15 +346,15 @@ KX9_LIB_API size_t kx9_expand(kx9_expander* expander, const void* src, size_t si
                               size_t capacity, kx9_report* report);
 
 /* The size of the data that the one stream of `size` bytes at `src` expands
- * to, found by decoding it without writing the data anywhere: as fast as
- * kx9_expand() and needing no destination. Returns the size, or the first
- * fault of the stream exactly as kx9_expand() would give it (with
- * KX9_ERROR_DST_TOO_SMALL only when the size does not fit in a size_t below
- * the error codes, which a 32-bit system can meet), or
- * KX9_ERROR_BAD_ARGUMENT. `report`, when not null, receives the details as
- * after kx9_expand() into a buffer big enough (data_bytes: the data's size,
- * or the data before the fault). Uses the expander as kx9_expand() does,
- * abandoning a stream in progress. */
+ * to, found by decoding the stream without a destination: the data passes
+ * through the expander's own buffer and goes nowhere, at about the speed of
+ * kx9_expand(). Returns the size, or the first fault of the stream exactly
+ * as kx9_expand() would give it (with KX9_ERROR_DST_TOO_SMALL only when the
+ * size does not fit in a size_t below the error codes, which a 32-bit
+ * system can meet), or KX9_ERROR_BAD_ARGUMENT. `report`, when not null,
+ * receives the details as after kx9_expand() into a buffer big enough
+ * (data_bytes: the data's size, or the data before the fault). Uses the
+ * expander as kx9_expand() does, abandoning a stream in progress. */
 KX9_LIB_API size_t kx9_expanded_size(kx9_expander* expander, const void* src, size_t size,
                                      kx9_report* report);
 
