@@ -269,14 +269,14 @@ std::vector<BenchFile> MakeFiles(std::string_view which, std::string_view only) 
   }
   if (which.find("hard") != std::string_view::npos) {
     if (wanted("runs-L9")) {
-      files.push_back({"runs-L9", false, KX9_LEVEL_BEST, MakeLongRuns(kHardCaseBytes), {}});
+      files.push_back({"runs-L9", false, KX9_LEVEL_BEST, corpus::MakeLongRuns(kHardCaseBytes), {}});
     }
     if (wanted("acgt")) {
-      files.push_back({"acgt", false, KX9_LEVEL_DEFAULT, MakeFourLetters(kHardCaseBytes), {}});
+      files.push_back({"acgt", false, KX9_LEVEL_DEFAULT, corpus::MakeFourLetters(kHardCaseBytes), {}});
     }
     if (wanted("short-periods")) {
       files.push_back(
-          {"short-periods", false, KX9_LEVEL_DEFAULT, MakeShortPeriods(kHardCaseBytes), {}});
+          {"short-periods", false, KX9_LEVEL_DEFAULT, corpus::MakeShortPeriods(kHardCaseBytes), {}});
     }
   }
   return files;

@@ -14,7 +14,9 @@
 #include "format/bytes.h"
 #include "format/limits.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The BMI2 builds work on a 64-bit bit buffer with 64-bit bit extracts, which
+// exist on x86-64 only; a 32-bit x86 build keeps the generic loop.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define KX9_HAVE_BMI2_LOOP 1
 #include <immintrin.h>
 #else

@@ -4,14 +4,15 @@
 # and with kx9's 4096-byte window), lz4 and zstd, over the generated corpus,
 # the hard cases, real files of this machine and the files of KX9_BENCH_FILES
 # (colon separated); then kx9_cmp.dll, cross-built for 32-bit Windows, on the
-# same files under Wine; then kx9-2 on a 256 MiB input; then the memory
-# report and the cost of the library lock on a 100-byte call. Prints the
-# summary tables; the full native results go to
-# build/bench/kx9_bench.json.
+# same files under Wine; then kx9-2 on a 256 MiB input; then decompression
+# (kx9 one-shot and streaming against zlib, libdeflate, lz4 and zstd, with
+# memcpy as the limit); then the memory report and the cost of the library
+# lock on a 100-byte call. Prints the summary tables; the full native
+# results go to build/bench/kx9_bench.json.
 #
 #   scripts/bench.sh                   # everything, median of 5 repetitions
 #   scripts/bench.sh --quick           # smoke run: one run each, no slow levels, no 256 MiB
-#   scripts/bench.sh --instructions    # instructions per input byte under callgrind
+#   scripts/bench.sh --instructions    # instructions per byte under callgrind, both directions
 #   scripts/bench.sh --benchmark_filter=text/   # other arguments go to kx9_bench
 #   KX9_BENCH_FILES=/path/a:/path/b scripts/bench.sh
 #
@@ -42,7 +43,7 @@ source "$root/scripts/lib/packages.sh"
 
 # --- Native packages ------------------------------------------------------
 
-packages=(cmake make g++ libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev)
+packages=(cmake make g++ libbenchmark-dev zlib1g-dev liblz4-dev libzstd-dev libdeflate-dev)
 if ((instructions)); then
   packages+=(valgrind)
 fi
@@ -142,8 +143,52 @@ if ((instructions)); then
     fi
   done
   printf '\n'
+
+  # Decompression: one whole decode of each of the decompression benchmark's
+  # files per codec, instrumented alone, as instructions per output byte.
+  expand_codecs=(kx9 kx9-stream zlib libdeflate lz4 zstd-1 zstd-3)
+  expand_files=(sys-text sys-headers sys-x86-64 sys-xml sys-json sys-gz runs-L9 acgt short-periods)
+  for file in "${expand_files[@]}"; do
+    for codec in "${expand_codecs[@]}"; do
+      printf '%s %s\n' "$file" "$codec"
+    done
+  done |
+    xargs -P "$jobs" -n 2 sh -c '
+      out=$1 bin=$2 file=$3 codec=$4
+      valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/expand.$file.$codec.out" \
+        "$bin/kx9_expand_bench" --count="$codec" --file="$file" >"$out/expand.$file.$codec.log" 2>&1 ||
+        echo failed >>"$out/expand.$file.$codec.log"
+    ' sh "$out" "$bin"
+  echo
+  echo "Instructions per output byte: one decompression of each file under callgrind"
+  printf '%-14s %10s' file bytes
+  for codec in "${expand_codecs[@]}"; do
+    printf ' %10s' "$codec"
+  done
+  printf '\n'
+  for file in "${expand_files[@]}"; do
+    log=$out/expand.$file.kx9.log
+    if [[ ! -f $log ]] || grep -qx failed "$log"; then
+      printf '%-14s %10s\n' "$file" "-"
+      failed=1
+      continue
+    fi
+    # The program's line "kx9 FILE BYTES", among valgrind's own.
+    bytes=$(awk '$1 == "kx9" { print $3; exit }' "$log")
+    printf '%-14s %10d' "$file" "$bytes"
+    for codec in "${expand_codecs[@]}"; do
+      base=$out/expand.$file.$codec
+      if [[ -f $base.out ]] && ! grep -qx failed "$base.log"; then
+        awk -v n="$bytes" '/^totals:/ { printf " %10.2f", $2 / n; exit }' "$base.out"
+      else
+        printf ' %10s' FAIL
+        failed=1
+      fi
+    done
+    printf '\n'
+  done
   if ((failed)); then
-    echo "  FAIL: the run failed or its output did not decode (see $out/*.log)"
+    echo "  FAIL: a run failed or its output did not decode (see $out/*.log)"
     exit 1
   fi
   exit 0
@@ -217,6 +262,12 @@ fi
 # Later arguments win, so those given to this script override the defaults.
 "$bin/kx9_bench" --corpus="$corpus" --summary_only "${native_flags[@]}" "${dll_flags[@]}" \
   --benchmark_out=build/bench/kx9_bench.json --benchmark_out_format=json "${args[@]}"
+echo
+if ((quick)); then
+  "$bin/kx9_expand_bench" --repetitions=1 --min_time=0.01
+else
+  "$bin/kx9_expand_bench"
+fi
 echo
 "$bin/kx9_memory_report"
 echo

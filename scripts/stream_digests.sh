@@ -17,7 +17,7 @@
 # hold files of the source tree, which change with it.
 set -euo pipefail
 
-build=${1:?usage: stream_digests.sh BUILD_DIR INPUT_DIR}
+build=$(realpath "${1:?usage: stream_digests.sh BUILD_DIR INPUT_DIR}")
 inputs=${2:?usage: stream_digests.sh BUILD_DIR INPUT_DIR}
 tool=$build/cli/kx9
 [ -x "$tool" ] || { echo "stream_digests.sh: no tool at $tool" >&2; exit 2; }
@@ -38,7 +38,7 @@ export -f digest_one
 
 cd "$inputs"
 find . -type f ! -name 'manifest.*' ! -name '*.out' -print0 | LC_ALL=C sort -z |
-  xargs -0 -P "$(nproc)" -I{} bash -c 'digest_one "$0" "$1"' "$(realpath "$tool")" {} |
+  xargs -0 -P "$(nproc)" -I{} bash -c 'digest_one "$0" "$1"' "$tool" {} |
   LC_ALL=C sort
 
 # The module's calls, in the manifest's order on one work area.
