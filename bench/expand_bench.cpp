@@ -272,11 +272,15 @@ std::vector<BenchFile> MakeFiles(std::string_view which, std::string_view only) 
       files.push_back({"runs-L9", false, KX9_LEVEL_BEST, corpus::MakeLongRuns(kHardCaseBytes), {}});
     }
     if (wanted("acgt")) {
-      files.push_back({"acgt", false, KX9_LEVEL_DEFAULT, corpus::MakeFourLetters(kHardCaseBytes), {}});
+      files.push_back(
+          {"acgt", false, KX9_LEVEL_DEFAULT, corpus::MakeFourLetters(kHardCaseBytes), {}});
     }
     if (wanted("short-periods")) {
-      files.push_back(
-          {"short-periods", false, KX9_LEVEL_DEFAULT, corpus::MakeShortPeriods(kHardCaseBytes), {}});
+      files.push_back({"short-periods",
+                       false,
+                       KX9_LEVEL_DEFAULT,
+                       corpus::MakeShortPeriods(kHardCaseBytes),
+                       {}});
     }
   }
   return files;
