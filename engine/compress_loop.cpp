@@ -22,6 +22,7 @@
 // earlier chunk or run left there; the searches at the last positions compare
 // those bytes too. They never become data (every match is clipped), but they
 // can change the offsets and the choice of literal or match there.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/bit_output.h"
@@ -146,7 +147,86 @@ uint32_t CompressStream(ReadBlockFn readFn, WriteBlockFn writeFn, EngineWorkArea
 
 RunProgress BeginRun(EngineWorkArea& workArea) {
   StartOutput(workArea);
-  return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
+  return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst, 0};
+}
+
+namespace {
+
+// Enters the chunk's new offsets, from the first byte that was not entered
+// before, up to `codingEnd`, and sets the lowest offset that may serve as
+// history: the input's first byte in the first chunk; later a whole
+// dictionary back, except in the second chunk of the 4096-byte dictionary,
+// where the window below offset 516 holds no input of this run: there the
+// index starts 4096 - 516 bytes back (when the first chunk's last match ran
+// k bytes into its held-back bytes, the input's first k bytes stay out as
+// well). After a flush, a whole dictionary back but not below the input's
+// first byte.
+void IndexChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t codingEnd) {
+  const uint32_t dictionarySize = workArea.dictionarySize;
+  const uint32_t position = progress.position;
+  switch (progress.chunk) {
+    case ChunkKind::kFirst:
+      ResetMatchIndex(workArea);
+      IndexPositions(workArea, position, position, codingEnd);
+      progress.chunk =
+          dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater;
+      break;
+    case ChunkKind::kSecondOfLargeDictionary:
+      IndexPositions(workArea, position - (kChunkSize - kHoldBack), dictionarySize, codingEnd);
+      progress.chunk = ChunkKind::kLater;
+      break;
+    case ChunkKind::kLater:
+      IndexPositions(workArea, position - dictionarySize, dictionarySize, codingEnd);
+      break;
+    case ChunkKind::kFreshAfterFlush: {
+      const uint32_t start = std::max(position - dictionarySize, progress.dataStart);
+      ResetMatchIndex(workArea);
+      IndexPositions(workArea, start, start, codingEnd);
+      progress.chunk = ChunkKind::kAfterFlush;
+      break;
+    }
+    case ChunkKind::kAfterFlush:
+      IndexPositions(workArea, std::max(position - dictionarySize, progress.dataStart),
+                     dictionarySize, codingEnd);
+      break;
+  }
+}
+
+// The window offset of the input's first byte, or 0 when the window holds
+// input down to its start.
+uint32_t DataStart(const EngineWorkArea& workArea, const RunProgress& progress) {
+  switch (progress.chunk) {
+    case ChunkKind::kFirst:
+      return workArea.dictionarySize + kHoldBack;
+    case ChunkKind::kSecondOfLargeDictionary:
+      return workArea.dictionarySize + kHoldBack - kChunkSize;
+    case ChunkKind::kLater:
+      return 0;
+    case ChunkKind::kFreshAfterFlush:
+    case ChunkKind::kAfterFlush:
+      break;
+  }
+  return progress.dataStart;
+}
+
+}  // namespace
+
+void FlushChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes) {
+  const uint32_t dictionarySize = workArea.dictionarySize;
+  const uint32_t dataStart = DataStart(workArea, progress);
+  // Coded as the last chunk is: up to the end of the input, every match
+  // clipped there.
+  LoopState state{workArea, {}, progress.position, dictionarySize + kHoldBack + chunkBytes, true};
+  IndexChunk(workArea, progress, state.codingEnd);
+  CodeChunk(state);
+  FlushOutput(workArea);
+  // The last dictionarySize + kHoldBack bytes of the window move to its
+  // start, so the input ends where the next chunk begins; the index is
+  // entered afresh with that chunk.
+  std::memmove(workArea.window, workArea.window + chunkBytes, dictionarySize + kHoldBack);
+  progress.position = state.position - chunkBytes;
+  progress.dataStart = dataStart > chunkBytes ? dataStart - chunkBytes : 0;
+  progress.chunk = ChunkKind::kFreshAfterFlush;
 }
 
 void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
@@ -158,30 +238,7 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
   }
   LoopState state{workArea, {}, progress.position, 0, inputEnded};
   state.codingEnd = dictionarySize + chunkBytes + (inputEnded ? kHoldBack : 0);
-
-  // Enter the chunk's new offsets, from the first byte that was not entered
-  // before, and set the lowest offset that may serve as history: the input's
-  // first byte in the first chunk; later a whole dictionary back, except in
-  // the second chunk of the 4096-byte dictionary, where the window below
-  // offset 516 holds no input of this run: there the index starts 4096 - 516
-  // bytes back (when the first chunk's last match ran k bytes into its
-  // held-back bytes, the input's first k bytes stay out as well).
-  switch (progress.chunk) {
-    case ChunkKind::kFirst:
-      ResetMatchIndex(workArea);
-      IndexPositions(workArea, state.position, state.position, state.codingEnd);
-      progress.chunk =
-          dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater;
-      break;
-    case ChunkKind::kSecondOfLargeDictionary:
-      IndexPositions(workArea, state.position - (kChunkSize - kHoldBack), dictionarySize,
-                     state.codingEnd);
-      progress.chunk = ChunkKind::kLater;
-      break;
-    case ChunkKind::kLater:
-      IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
-      break;
-  }
+  IndexChunk(workArea, progress, state.codingEnd);
   CodeChunk(state);
   if (inputEnded) {
     FinishOutput(workArea);
@@ -194,6 +251,7 @@ void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chu
   std::memmove(workArea.window, workArea.window + kChunkSize, dictionarySize + kHoldBack);
   SlideMatchIndex(workArea);
   progress.position = state.position - kChunkSize;
+  progress.dataStart = progress.dataStart > kChunkSize ? progress.dataStart - kChunkSize : 0;
 }
 
 void RunCompression(EngineWorkArea& workArea) {

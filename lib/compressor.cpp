@@ -240,9 +240,6 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
     case Stage::kNone:
       return ErrorResult(KX9_ERROR_STAGE);
     case Stage::kOpen:
-      if (flushing && !kx9::lib::EncoderFlushes(c.encoder)) {
-        return ErrorResult(KX9_ERROR_BAD_OPTIONS);
-      }
       if (finishing) {
         c.stage = Stage::kFinishing;
       }

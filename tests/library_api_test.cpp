@@ -62,6 +62,18 @@ Bytes CompressOnce(kx9_compressor* c, const kx9_options& options, const Bytes& i
 // The most data one token carries: a match of the longest length.
 constexpr size_t kLongestToken = 518;
 
+// Text with runs of zero bytes: the bytes a fresh window holds before the
+// data, so that a match reaching before the data's start would find them.
+Bytes TextWithZeros(size_t size) {
+  Bytes bytes = corpus::MakeText(size);
+  for (size_t i = 0; i < size; ++i) {
+    if (i % 700 < 40) {
+      bytes[i] = 0;
+    }
+  }
+  return bytes;
+}
+
 // A streaming compression and, beside it, a streaming expansion of every
 // byte it hands out, so that a test can ask after each flush what a
 // receiver of the stream so far can deliver.
@@ -176,15 +188,14 @@ TEST(LibraryFlush, RandomFlushPointsKeepWhatTheHeaderPromises) {
     Bytes bytes;
   };
   const std::vector<Input> inputs = {
-      {"text", corpus::MakeText(150000)},
-      {"runs", corpus::MakeLongRuns(120000)},
-      {"random", corpus::MakeRandom(70000)},
-      {"mixed", Mixed(90000, 5)},
+      {"text", corpus::MakeText(150000)},    {"runs", corpus::MakeLongRuns(120000)},
+      {"random", corpus::MakeRandom(70000)}, {"mixed", Mixed(90000, 5)},
+      {"zeros", TextWithZeros(60000)},
   };
   const std::array<unsigned, 3> dictionaries = {1024, 2048, 4096};
   int round = 0;
   for (const Input& input : inputs) {
-    for (int level = KX9_LEVEL_FAST; level <= KX9_LEVEL_BEST; ++level) {
+    for (int level = KX9_LEVEL_DEFAULT; level <= KX9_LEVEL_BEST; ++level) {
       SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
       const kx9_options options = Options(dictionaries[round % 3], level);
       Random rng({uint64_t(round), 21});
@@ -274,30 +285,78 @@ TEST(LibraryFlush, EdgesOfTheStream) {
   }
 }
 
-// Without a flush the stream is the one-shot stream at every level; the
-// default level refuses a flush and, having taken nothing, still gives the
-// module's exact stream.
-TEST(LibraryFlush, DefaultLevelRefusesAndKeepsItsStream) {
-  const auto c = NewCompressor();
-  const Bytes input = corpus::MakeText(20000);
-  const kx9_options options = Options(4096, KX9_LEVEL_DEFAULT);
-  const Bytes oneShot = CompressOnce(c.get(), options, input);
-  ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
-  Bytes room(kx9_compress_bound(input.size()));
-  kx9_out_buffer out = {room.data(), room.size(), 0};
-  kx9_in_buffer in = {input.data(), 5000, 0};
-  ASSERT_EQ(kx9_compress_stream(c.get(), &out, &in, KX9_CONTINUE), 0u);
-  in.size = 9000;
-  const kx9_in_buffer inBefore = in;
-  const kx9_out_buffer outBefore = out;
-  EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &out, &in, KX9_FLUSH)),
-            KX9_ERROR_BAD_OPTIONS);
-  EXPECT_EQ(in.pos, inBefore.pos);
-  EXPECT_EQ(out.pos, outBefore.pos);
-  in.size = input.size();
-  ASSERT_EQ(kx9_compress_stream(c.get(), &out, &in, KX9_FINISH), 0u);
-  room.resize(out.pos);
-  EXPECT_EQ(room, oneShot);
+// The default level up to a flush is the module's exact stream: the bytes
+// handed out before it are the one-shot stream's first bytes. A flush
+// leaves that stream: the bytes it holds back for its look-ahead are coded
+// without it, and the window starts again after them. Flush points at every
+// kind of place: in the first chunk, at and around the held-back bytes, in
+// the second chunk (where the 4096-byte dictionary's history starts part
+// way), later, twice in a row; each stream expands to the input, so no
+// match reaches before the data or into bytes that are not yet input.
+TEST(LibraryFlush, DefaultLevelAtEveryKindOfPoint) {
+  const auto c = NewCompressor(KX9_LEVEL_DEFAULT);
+  const auto e = NewExpander();
+  const std::vector<Bytes> inputs = {corpus::MakeText(30000), corpus::MakeLongRuns(30000),
+                                     Mixed(30000, 77), corpus::MakeRandom(30000),
+                                     TextWithZeros(30000)};
+  const std::vector<std::vector<size_t>> flushPoints = {
+      {0},          {1},          {2, 3},       {515},        {516},
+      {517},        {1030},       {4095},       {4096},       {4097},
+      {4096 + 516}, {4096 + 517}, {4612, 4613}, {5000, 9000}, {8191},
+      {8192},       {8192 + 516}, {12000},      {100, 20000}, {4096, 8192, 12288, 16384},
+      {29999},      {30000},
+  };
+  for (const unsigned dictionary : {1024u, 2048u, 4096u}) {
+    const kx9_options options = Options(dictionary, KX9_LEVEL_DEFAULT);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const Bytes& input = inputs[i];
+      const Bytes oneShot = CompressOnce(c.get(), options, input);
+      for (const std::vector<size_t>& points : flushPoints) {
+        SCOPED_TRACE("dictionary " + std::to_string(dictionary) + ", input " + std::to_string(i) +
+                     ", first flush at " + std::to_string(points[0]));
+        FlushedStream s(c.get(), e.get(), options, points[0] + i);
+        size_t given = 0;
+        for (const size_t point : points) {
+          s.Give(input.data() + given, point - given, 5000);
+          given = point;
+          if (point == points[0]) {
+            // Before the first flush: the module's stream.
+            const Bytes& before = s.stream();
+            ASSERT_LE(before.size(), oneShot.size());
+            ASSERT_TRUE(std::equal(before.begin(), before.end(), oneShot.begin()));
+          }
+          ASSERT_TRUE(s.Flush());
+          ASSERT_FALSE(kx9_is_error(s.Expand(KX9_CONTINUE)));
+          ASSERT_LE(s.data().size(), given);
+          EXPECT_LE(given - s.data().size(), kLongestToken);
+        }
+        s.Give(input.data() + given, input.size() - given, 5000);
+        ASSERT_TRUE(s.Finish());
+        ASSERT_EQ(s.Expand(KX9_FINISH), 0u);
+        EXPECT_EQ(s.data(), input);
+      }
+    }
+  }
+}
+
+// Without a flush the stream is the one-shot stream: the flush code leaves
+// the default stream as it was.
+TEST(LibraryFlush, WithoutAFlushTheDefaultStreamStaysTheOneShotStream) {
+  const auto c = NewCompressor(KX9_LEVEL_DEFAULT);
+  for (const unsigned dictionary : {1024u, 2048u, 4096u}) {
+    const Bytes input = corpus::MakeText(50000);
+    const kx9_options options = Options(dictionary, KX9_LEVEL_DEFAULT);
+    const Bytes oneShot = CompressOnce(c.get(), options, input);
+    ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
+    Bytes room(kx9_compress_bound(input.size()));
+    kx9_out_buffer out = {room.data(), room.size(), 0};
+    kx9_in_buffer in = {input.data(), 5000, 0};
+    ASSERT_EQ(kx9_compress_stream(c.get(), &out, &in, KX9_CONTINUE), 0u);
+    in.size = input.size();
+    ASSERT_EQ(kx9_compress_stream(c.get(), &out, &in, KX9_FINISH), 0u);
+    room.resize(out.pos);
+    EXPECT_EQ(room, oneShot);
+  }
 }
 
 TEST(LibraryFlush, OutOfOrderFlushesAreRefused) {
