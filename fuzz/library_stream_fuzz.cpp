@@ -5,8 +5,7 @@
 // the one-shot expansion's result, offset and data, and kx9_expanded_size
 // its result and report. Flushes at points the fuzzer picks leave a
 // receiver of the stream so far at most one token (518 bytes) behind, never
-// change bytes already out, and the finished stream expands to the data;
-// the default level refuses them.
+// change bytes already out, and the finished stream expands to the data.
 //
 // Input: byte 0 picks the dictionary and the level (0 to 9), bytes 1 to 4
 // seed the piece sizes, the rest is the data (and, as it stands, a stream to
@@ -135,12 +134,6 @@ void CompressWithFlushes(const uint8_t* data, size_t size, const kx9_options& op
     room.resize(Piece(rng, true));
     kx9_out_buffer out = {room.data(), room.size(), 0};
     size_t result = kx9_compress_stream(c, &out, &in, end);
-    if (options.level == KX9_LEVEL_DEFAULT && end == KX9_FLUSH) {
-      if (kx9_get_error(result) != KX9_ERROR_BAD_OPTIONS || in.pos != 0 || out.pos != 0) {
-        Fail("the default level did not refuse a flush cleanly");
-      }
-      continue;
-    }
     if (kx9_is_error(result)) {
       Fail(kx9_result_string(result));
     }

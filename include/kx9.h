@@ -94,8 +94,7 @@ KX9_LIB_API const char* kx9_version_string(void);
 typedef enum kx9_error {
   KX9_OK = 0,
   /* Options the library does not support: a dictionary size other than 0,
-   * 1024, 2048 or 4096, or a level outside 0 to 9; or KX9_FLUSH asked of a
-   * stream at the default level, which cannot flush (kx9_compress_stream). */
+   * 1024, 2048 or 4096, or a level outside 0 to 9. */
   KX9_ERROR_BAD_OPTIONS = 1,
   /* A null context, a null buffer pointer with a size above 0, a buffer
    * position past its size, a directive that kx9_end_directive does not
@@ -284,13 +283,13 @@ KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_opti
  *    stay in the compressor until later input or the end completes their
  *    byte; a decoder that has the flushed bytes (kx9_expand_stream() with
  *    them) delivers all the data given so far except, when such bits are
- *    held, the bytes of the last token (at most 518). A flush also ends a
- *    piece early, so the tokens chosen, and the stream's bytes from there
- *    on, differ from a stream without the flush; the stream stays valid and,
- *    once finished, expands to all the input given. Only the levels 1 to 9
- *    flush: the default level gives the module's exact stream, whose tokens
- *    look 516 bytes ahead across pieces of 4096 bytes, and refuses KX9_FLUSH
- *    with KX9_ERROR_BAD_OPTIONS (taking no input and changing nothing).
+ *    held, the bytes of the last token (at most 518). A flush also changes
+ *    the tokens from there on: they cannot look past the input given, and
+ *    the default level, whose module stream looks 516 bytes ahead across
+ *    pieces of 4096 bytes, codes those bytes without the look-ahead and
+ *    starts its pieces afresh after them. The bytes written before the
+ *    first flush are those of the stream without flushes; the stream stays
+ *    valid and, once finished, expands to all the input given.
  *  - KX9_FINISH: every byte of `in` is the input's last; call again (with
  *    `out` drained) until the result is 0: the stream is then complete in
  *    the buffers the caller drained. Once KX9_FINISH has been given, later
@@ -298,9 +297,9 @@ KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_opti
  *    KX9_ERROR_STAGE; after the stream is complete, only
  *    kx9_compress_begin() starts another.
  * Errors: KX9_ERROR_STAGE (no stream begun, or a call out of order as
- * above), KX9_ERROR_BAD_ARGUMENT, KX9_ERROR_BAD_OPTIONS (a flush at the
- * default level). A call that fails takes no input, writes no output and
- * leaves the stream as it was, so the caller may go on with a right call. */
+ * above: KX9_CONTINUE or KX9_FLUSH after KX9_FINISH), KX9_ERROR_BAD_ARGUMENT.
+ * A call that fails takes no input, writes no output and leaves the stream
+ * as it was, so the caller may go on with a right call. */
 KX9_LIB_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,
                                        kx9_in_buffer* in, kx9_end_directive end);
 

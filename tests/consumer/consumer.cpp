@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A C++ program that uses the library kx9 through kx9.h alone: it streams a
 // file through a compressor and an expander in fixed memory and checks that
-// the data comes back, then sends it again at level 1 as over a pipe, with a
-// flush after every 4 KiB, checking that the receiver is never more than a
-// token behind. Exit status 0 when all is right.
+// the data comes back, then sends it again as over a pipe, with a flush
+// after every 4 KiB, checking that the receiver is never more than a token
+// behind. Exit status 0 when all is right.
 #include <kx9.h>
 
 #include <algorithm>
@@ -85,12 +85,10 @@ int main(int argc, char** argv) {
   std::printf("kx9 %s: %zu bytes -> %zu bytes and back\n", kx9_version_string(), input.size(),
               streamBytes);
 
-  // As over a pipe: level 1, a flush after every 4 KiB of input.
-  kx9_options fast = KX9_OPTIONS_DEFAULT;
-  fast.level = KX9_LEVEL_FAST;
-  const std::unique_ptr<kx9_compressor, CompressorFree> sender(kx9_compressor_create(&fast));
-  if (!sender || kx9_compress_begin(sender.get(), &fast) != 0 || kx9_expand_begin(e.get()) != 0) {
-    std::fprintf(stderr, "consumer: no sender at level 1\n");
+  // As over a pipe: the default level, a flush after every 4 KiB of input.
+  const std::unique_ptr<kx9_compressor, CompressorFree> sender(kx9_compressor_create(nullptr));
+  if (!sender || kx9_compress_begin(sender.get(), nullptr) != 0 || kx9_expand_begin(e.get()) != 0) {
+    std::fprintf(stderr, "consumer: no sender\n");
     return 1;
   }
   back.clear();
@@ -133,7 +131,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "consumer: the flushed data differs\n");
     return 1;
   }
-  std::printf("kx9 %s: sent at level 1 with a flush every 4 KiB and received\n",
-              kx9_version_string());
+  std::printf("kx9 %s: sent with a flush every 4 KiB and received\n", kx9_version_string());
   return 0;
 }
