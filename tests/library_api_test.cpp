@@ -199,9 +199,11 @@ TEST(LibraryFlush, RandomFlushPointsKeepWhatTheHeaderPromises) {
       SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
       const kx9_options options = Options(dictionaries[round % 3], level);
       Random rng({uint64_t(round), 21});
+      const Bytes oneShot = CompressOnce(c.get(), options, input.bytes);
       FlushedStream s(c.get(), e.get(), options, rng());
       size_t given = 0;
       const size_t size = input.bytes.size();
+      bool beforeFirstFlush = true;
       while (given < size) {
         // Flush points: now and then right after one another, at the
         // start, on a block's edge, or anywhere.
@@ -221,6 +223,12 @@ TEST(LibraryFlush, RandomFlushPointsKeepWhatTheHeaderPromises) {
         s.Give(input.bytes.data() + given, next - given, 1 + rng.Below(9000));
         given = next;
         const Bytes before = s.stream();
+        if (beforeFirstFlush) {
+          // Before the first flush: the stream without flushes.
+          ASSERT_LE(before.size(), oneShot.size());
+          ASSERT_TRUE(std::equal(before.begin(), before.end(), oneShot.begin()));
+          beforeFirstFlush = false;
+        }
         ASSERT_TRUE(s.Flush()) << "the flush at " << given << " never completed";
         ASSERT_TRUE(std::equal(before.begin(), before.end(), s.stream().begin()));
         ASSERT_FALSE(kx9_is_error(s.Expand(KX9_CONTINUE)));
