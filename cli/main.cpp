@@ -37,7 +37,7 @@ unsigned FileThreadsFor(const Options& options) {
   if (options.inputs.size() != 1 || options.recursive || options.threads == 1) {
     return 1;
   }
-  return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  return options.threads != 0 ? options.threads : CoreCount();
 }
 
 bool RunJobs(Options options) {

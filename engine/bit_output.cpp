@@ -32,4 +32,15 @@ void FinishOutput(EngineWorkArea& workArea) {
   workArea.writeFn(workArea.outBlock, size, workArea.param);
 }
 
+void FlushOutput(EngineWorkArea& workArea) {
+  const uint32_t size = workArea.outBytes;
+  if (size == 0) {
+    return;
+  }
+  workArea.writeFn(workArea.outBlock, size, workArea.param);
+  workArea.outBlock[0] = workArea.outBlock[size];
+  std::memset(workArea.outBlock + 1, 0, kOutBlockSize - 1);
+  workArea.outBytes = 0;
+}
+
 }  // namespace kx9

@@ -25,6 +25,10 @@ void StartOutput(EngineWorkArea& workArea);
 // bytes) to writeFn: the run's last callback.
 void FinishOutput(EngineWorkArea& workArea);
 
+// Hands the complete bytes of the block (0 to kBlockSize - 1) to writeFn and
+// starts the block again with the partial byte, for a flush.
+void FlushOutput(EngineWorkArea& workArea);
+
 // The bit writer's state in registers, for the compression loop's hot path:
 // the stream's bit packer (format/bit_packer.h), which hands over 32 bits at
 // a time, and the block's byte count. LoadCursor and StoreCursor move the

@@ -28,6 +28,8 @@
 // searched for a while (fast_forward.h): those tokens are sent without a
 // search, and a chunk made only of them is coded without entering its
 // offsets in the index, which is then built anew when a search needs it.
+
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -239,7 +241,99 @@ RunProgress BeginRun(EngineWorkArea& workArea) {
   ForgetStretch(workArea);
   workArea.indexStale = 0;
   StartOutput(workArea);
-  return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst};
+  return {workArea.dictionarySize + kHoldBack, ChunkKind::kFirst, 0};
+}
+
+namespace {
+
+// Enters the chunk's new offsets, from the first byte that was not entered
+// before, up to `codingEnd`, and sets the lowest offset that may serve as
+// history: the input's first byte in the first chunk; later a whole
+// dictionary back, except in the second chunk of the 4096-byte dictionary,
+// where the window below offset 516 holds no input of this run: there the
+// index starts 4096 - 516 bytes back (when the first chunk's last match ran
+// k bytes into its held-back bytes, the input's first k bytes stay out as
+// well). After a flush, a whole dictionary back but not below the input's
+// first byte.
+void IndexChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t codingEnd) {
+  const uint32_t dictionarySize = workArea.dictionarySize;
+  const uint32_t position = progress.position;
+  switch (progress.chunk) {
+    case ChunkKind::kFirst:
+      ResetMatchIndex(workArea);
+      IndexPositions(workArea, position, position, codingEnd);
+      progress.chunk =
+          dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater;
+      break;
+    case ChunkKind::kSecondOfLargeDictionary:
+      IndexPositions(workArea, position - (kChunkSize - kHoldBack), dictionarySize, codingEnd);
+      progress.chunk = ChunkKind::kLater;
+      break;
+    case ChunkKind::kLater:
+      // After chunks coded without their index (fast_forward.h) the index
+      // is stale: it is built anew over the whole history.
+      if (workArea.indexStale != 0) {
+        ResetMatchIndex(workArea);
+        IndexPositions(workArea, position - dictionarySize, position - dictionarySize, codingEnd);
+        workArea.indexStale = 0;
+      } else {
+        IndexPositions(workArea, position - dictionarySize, dictionarySize, codingEnd);
+      }
+      break;
+    case ChunkKind::kFreshAfterFlush: {
+      const uint32_t start = std::max(position - dictionarySize, progress.dataStart);
+      ResetMatchIndex(workArea);
+      workArea.indexStale = 0;
+      IndexPositions(workArea, start, start, codingEnd);
+      progress.chunk = ChunkKind::kAfterFlush;
+      break;
+    }
+    case ChunkKind::kAfterFlush:
+      IndexPositions(workArea, std::max(position - dictionarySize, progress.dataStart),
+                     dictionarySize, codingEnd);
+      break;
+  }
+}
+
+// The window offset of the input's first byte, or 0 when the window holds
+// input down to its start.
+uint32_t DataStart(const EngineWorkArea& workArea, const RunProgress& progress) {
+  switch (progress.chunk) {
+    case ChunkKind::kFirst:
+      return workArea.dictionarySize + kHoldBack;
+    case ChunkKind::kSecondOfLargeDictionary:
+      return workArea.dictionarySize + kHoldBack - kChunkSize;
+    case ChunkKind::kLater:
+      return 0;
+    case ChunkKind::kFreshAfterFlush:
+    case ChunkKind::kAfterFlush:
+      break;
+  }
+  return progress.dataStart;
+}
+
+}  // namespace
+
+void FlushChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes) {
+  const uint32_t dictionarySize = workArea.dictionarySize;
+  const uint32_t dataStart = DataStart(workArea, progress);
+  // Coded as the last chunk is: up to the end of the input, every match
+  // clipped there.
+  const uint32_t end = dictionarySize + kHoldBack + chunkBytes;
+  LoopState state{workArea, {}, progress.position, end, end, true};
+  IndexChunk(workArea, progress, state.codingEnd);
+  CodeChunk(state, NoWatch{});
+  FlushOutput(workArea);
+  // The last dictionarySize + kHoldBack bytes of the window move to its
+  // start, so the input ends where the next chunk begins; the index is
+  // entered afresh with that chunk.
+  std::memmove(workArea.window, workArea.window + chunkBytes, dictionarySize + kHoldBack);
+  progress.position = state.position - chunkBytes;
+  progress.dataStart = dataStart > chunkBytes ? dataStart - chunkBytes : 0;
+  progress.chunk = ChunkKind::kFreshAfterFlush;
+  // The stretch was recorded in window offsets that moved by `chunkBytes`,
+  // not by a chunk: it is found again.
+  ForgetStretch(workArea);
 }
 
 namespace {
@@ -257,54 +351,27 @@ void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t
   state.codingEnd = dictionarySize + chunkBytes + (inputEnded ? kHoldBack : 0);
   state.readEnd = dictionarySize + kHoldBack + chunkBytes;
 
-  // Enter the chunk's new offsets, from the first byte that was not entered
-  // before, and set the lowest offset that may serve as history: the input's
-  // first byte in the first chunk; later a whole dictionary back, except in
-  // the second chunk of the 4096-byte dictionary, where the window below
-  // offset 516 holds no input of this run: there the index starts 4096 - 516
-  // bytes back (when the first chunk's last match ran k bytes into its
-  // held-back bytes, the input's first k bytes stay out as well).
-  switch (progress.chunk) {
-    case ChunkKind::kFirst:
-      ResetMatchIndex(workArea);
-      IndexPositions(workArea, state.position, state.position, state.codingEnd);
-      progress.chunk =
-          dictionarySize == kDictionary4K ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater;
-      break;
-    case ChunkKind::kSecondOfLargeDictionary:
-      IndexPositions(workArea, state.position - (kChunkSize - kHoldBack), dictionarySize,
-                     state.codingEnd);
-      progress.chunk = ChunkKind::kLater;
-      break;
-    case ChunkKind::kLater:
-      // A chunk whose every token is known needs no index: its offsets are
-      // not entered, and the next search finds the index stale and builds
-      // it anew over the whole history, as it stands in the window then.
-      workArea.indexStart = state.position - dictionarySize;
-      if (!inputEnded && KnownThroughChunk(workArea, state.position, state.codingEnd)) {
-        workArea.indexStale = 1;
-        CodeKnownChunk(state);
-        break;
-      }
-      if (workArea.indexStale != 0) {
-        ResetMatchIndex(workArea);
-        IndexPositions(workArea, state.position - dictionarySize, state.position - dictionarySize,
-                       state.codingEnd);
-        workArea.indexStale = 0;
-      } else {
-        IndexPositions(workArea, state.position - dictionarySize, dictionarySize, state.codingEnd);
-      }
-      break;
+  // A later chunk whose every token is known needs no index: its offsets
+  // are not entered, and the next search finds the index stale and builds
+  // it anew over the whole history, as it stands in the window then.
+  bool known = false;
+  if (progress.chunk == ChunkKind::kLater && !inputEnded) {
+    workArea.indexStart = state.position - dictionarySize;
+    known = KnownThroughChunk(workArea, state.position, state.codingEnd);
   }
-  // A chunk coded without its index (CodeKnownChunk) has no token start
-  // the watch sees: a watching run meets no other parse inside it.
-  if (workArea.indexStale == 0) {
+  if (known) {
+    workArea.indexStale = 1;
+    // A chunk coded without its index has no token start the watch sees: a
+    // watching run meets no other parse inside it.
+    CodeKnownChunk(state);
+  } else {
+    IndexChunk(workArea, progress, state.codingEnd);
     CodeChunk(state, watch);
-  }
-  if constexpr (!std::is_same_v<Watch, NoWatch>) {
-    if (watch.watch.stopped) {
-      progress.position = state.position;
-      return;
+    if constexpr (!std::is_same_v<Watch, NoWatch>) {
+      if (watch.watch.stopped) {
+        progress.position = state.position;
+        return;
+      }
     }
   }
   if (inputEnded) {
@@ -322,6 +389,7 @@ void CompressChunkWith(EngineWorkArea& workArea, RunProgress& progress, uint32_t
   }
   SlideStretch(workArea);
   progress.position = state.position - kChunkSize;
+  progress.dataStart = progress.dataStart > kChunkSize ? progress.dataStart - kChunkSize : 0;
 }
 
 }  // namespace

@@ -54,12 +54,18 @@ enum class ChunkKind {
   kSecondOfLargeDictionary,
   // Every later chunk: a whole dictionary below the chunk's first position.
   kLater,
+  // Only after FlushChunk: the first chunk after a flush, whose index is
+  // empty and entered afresh, and the chunks after it. Candidates reach a
+  // whole dictionary back, but never below `dataStart`.
+  kFreshAfterFlush,
+  kAfterFlush,
 };
 
 // Where a run stands between chunks.
 struct RunProgress {
-  uint32_t position;  // window offset of the next position to code
-  ChunkKind chunk;    // the next chunk's kind
+  uint32_t position;   // window offset of the next position to code
+  ChunkKind chunk;     // the next chunk's kind
+  uint32_t dataStart;  // after a flush: window offset of the first input byte, or 0
 };
 
 // Writes the stream header. Requires: PrepareRun succeeded.
@@ -78,6 +84,16 @@ inline uint8_t* ChunkInput(EngineWorkArea& workArea) {
 // ChunkInput again.
 void CompressChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes,
                    bool inputEnded);
+
+// Leaves the module's stream for a flush: codes the `chunkBytes` bytes at
+// ChunkInput (0 to kChunkSize) and the held-back bytes before them as far
+// as the input goes, every match clipped there as in the last chunk, and
+// hands every complete byte of the stream so far to writeFn (fewer than 8
+// bits stay in the block); no end symbol. The window then moves down by
+// `chunkBytes`, so the next chunk goes to ChunkInput again, and its matches
+// reach back into all the input before it. A run without FlushChunk never
+// meets the chunk kinds it leaves behind, so its stream stays the module's.
+void FlushChunk(EngineWorkArea& workArea, RunProgress& progress, uint32_t chunkBytes);
 
 // --- Watching a run ---------------------------------------------------------
 //

@@ -89,7 +89,9 @@ using ReadBlockFn = uint32_t (*)(uint8_t* buffer, uint32_t& size, void* param);
 
 // Takes `size` bytes of stream from `buffer` before it returns. Called with
 // exactly kBlockSize bytes for every full block and once at the end of the
-// run with the rest (0 to kBlockSize bytes). It has no way to refuse a block.
+// run with the rest (0 to kBlockSize bytes); a run that the library flushes
+// (FlushChunk) also hands over the complete bytes of a block at each flush.
+// It has no way to refuse a block.
 using WriteBlockFn = void (*)(const uint8_t* buffer, const uint32_t& size, void* param);
 
 // --- Work area ------------------------------------------------------------

@@ -6,18 +6,36 @@
  * stream of any length, and expands it again with a strict decoder that
  * names the first fault of a damaged stream and where it lies.
  *
+ * Words: to expand a stream is to decompress it. The library says "expand"
+ * (kx9_expand*), the kx9 tool says "decompress" (-d); they are one and the
+ * same operation.
+ *
  * Conventions:
  *  - Sizes are size_t. Calls that produce bytes return their count, or an
- *    error code that kx9_is_error() recognises; kx9_get_error() turns it
- *    into a kx9_error, and kx9_error_string() into words.
+ *    error: the error code's negative, (size_t)-code, for a kx9_error code
+ *    from 1 to KX9_ERROR_MAX_CODE. So a result r is an error exactly when
+ *    r >= (size_t)-KX9_ERROR_MAX_CODE, which kx9_is_error() tests;
+ *    kx9_get_error() gives the kx9_error, kx9_result_string() the words.
+ *    No count of bytes comes near that range.
+ *  - A buffer is a pointer and a size. A null pointer with a size of 0 is an
+ *    empty buffer and is accepted; a null pointer with a size above 0 is
+ *    KX9_ERROR_BAD_ARGUMENT. A null context is KX9_ERROR_BAD_ARGUMENT.
  *  - There is no global state. Every call works on a context that the caller
  *    owns: created with kx9_*_create() (the only calls that allocate), or
  *    placed in memory the caller provides with kx9_*_init(). One context
  *    serves one call at a time; contexts on different threads are
  *    independent.
+ *  - A context stays fit for use after any error: the next kx9_compress(),
+ *    kx9_compress_begin(), kx9_expand(), kx9_expanded_size() or
+ *    kx9_expand_begin() starts afresh and gives what a new context would.
+ *    The streaming calls say below what an error leaves of a stream.
  *  - Nothing inside the compression and expansion calls allocates memory,
  *    and memory stays fixed whatever the input size: streams far beyond
  *    4 GiB work.
+ *  - The library is written in C++ but needs no C++ runtime: it throws no
+ *    exceptions, uses no C++ library calls and refers to no libstdc++ or
+ *    libc++ symbol, so a C program links libkx9 (static or shared) with the
+ *    C compiler and the C library alone.
  *
  * The default stream of a compressor is byte for byte the stream that the
  * module kx9_cmp gives for the same input and dictionary on a fresh work
@@ -78,8 +96,9 @@ typedef enum kx9_error {
   /* Options the library does not support: a dictionary size other than 0,
    * 1024, 2048 or 4096, or a level outside 0 to 9. */
   KX9_ERROR_BAD_OPTIONS = 1,
-  /* A null pointer where a buffer or context is needed, a buffer position
-   * past its size, or memory too small for a context. */
+  /* A null context, a null buffer pointer with a size above 0, a buffer
+   * position past its size, a directive that kx9_end_directive does not
+   * name, or memory too small for a context. */
   KX9_ERROR_BAD_ARGUMENT = 2,
   /* A streaming call out of order: before kx9_*_begin(), or new input after
    * the stream was finished. */
@@ -109,12 +128,22 @@ typedef enum kx9_error {
   KX9_ERROR_BEYOND_CONTEXT = 11
 } kx9_error;
 
-/* Whether a size_t result is an error code rather than a count. */
+/* The highest code an error result can carry. Codes above the last one
+ * named in kx9_error, up to this, are kept for errors of later versions:
+ * kx9_is_error() already knows them, kx9_result_string() calls them
+ * "unknown error". */
+#define KX9_ERROR_MAX_CODE 63
+
+/* Whether a size_t result is an error, (size_t)-code, rather than a count. */
 KX9_LIB_API int kx9_is_error(size_t result);
 /* The error in a result; KX9_OK for a count. */
 KX9_LIB_API kx9_error kx9_get_error(size_t result);
-/* The error in words, e.g. "the stream ends before its end symbol". Never
- * null; an unknown value gives "unknown error". */
+/* The words for a result, e.g. "the stream ends before its end symbol":
+ * kx9_error_string(kx9_get_error(result)) in one call, and "no error" for a
+ * count. Never null. */
+KX9_LIB_API const char* kx9_result_string(size_t result);
+/* The error in words. Never null; a value kx9_error does not name gives
+ * "unknown error". */
 KX9_LIB_API const char* kx9_error_string(kx9_error error);
 
 /* ---- Compression ------------------------------------------------------- */
@@ -229,9 +258,10 @@ KX9_LIB_API void kx9_compressor_free(kx9_compressor* compressor);
 
 /* Compresses `size` bytes at `src` into one stream at `dst`, which holds
  * `capacity` bytes. `options` may be null (KX9_OPTIONS_DEFAULT). Returns the
- * stream's size, or KX9_ERROR_DST_TOO_SMALL (nothing useful in `dst`),
- * KX9_ERROR_BAD_OPTIONS or KX9_ERROR_BAD_ARGUMENT. A stream in progress on
- * the compressor is abandoned. */
+ * stream's size (4 bytes or more), or KX9_ERROR_DST_TOO_SMALL (nothing
+ * useful in `dst`; kx9_compress_bound(size) bytes always suffice),
+ * KX9_ERROR_BAD_OPTIONS, KX9_ERROR_BEYOND_CONTEXT or KX9_ERROR_BAD_ARGUMENT.
+ * A stream in progress on the compressor is abandoned. */
 KX9_LIB_API size_t kx9_compress(kx9_compressor* compressor, const kx9_options* options,
                                 const void* src, size_t size, void* dst, size_t capacity);
 
@@ -257,27 +287,57 @@ typedef enum kx9_end_directive {
   /* More input may follow. */
   KX9_CONTINUE = 0,
   /* `in` holds the last of the input: finish the stream. */
-  KX9_FINISH = 1
+  KX9_FINISH = 1,
+  /* Compression: code all the input given so far and push it out (see
+   * kx9_compress_stream). Expansion: the same as KX9_CONTINUE, since the
+   * expander always delivers all the data it can decode. */
+  KX9_FLUSH = 2
 } kx9_end_directive;
 
 /* Starts a new stream on the compressor, abandoning one in progress.
- * `options` may be null. Returns 0, or KX9_ERROR_BAD_OPTIONS (the compressor
- * then has no stream) or KX9_ERROR_BAD_ARGUMENT. */
+ * `options` may be null. Returns 0, or KX9_ERROR_BAD_OPTIONS or
+ * KX9_ERROR_BEYOND_CONTEXT (the compressor then has no stream), or
+ * KX9_ERROR_BAD_ARGUMENT. */
 KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options);
 
 /* Takes input from `in` and writes stream to `out`, as far as both allow.
  * The compressor codes input in pieces (4096 bytes at the default level,
  * 32 KiB at the others) and keeps up to one piece, and some coded stream,
- * until `out` has room; nothing is lost between calls.
+ * until `out` has room; nothing is lost between calls. The stream is the
+ * same whatever pieces the input and output come in, as long as no
+ * KX9_FLUSH is given: it is then the stream kx9_compress() gives.
  *
- * With KX9_CONTINUE, returns the number of stream bytes that wait for room
- * in `out` (0 or more). With KX9_FINISH, every byte of `in` is the input's
- * last; call again (with `out` drained) until the result is 0: the stream
- * is then complete in the buffers the caller drained. Once KX9_FINISH has
- * been given, later calls must give it too and bring no new input, or they
- * fail with KX9_ERROR_STAGE; after the stream is complete, only
- * kx9_compress_begin() starts another. Errors: KX9_ERROR_STAGE,
- * KX9_ERROR_BAD_ARGUMENT. */
+ * Results: 0 or a positive count of stream bytes that wait for room in
+ * `out`, or an error.
+ *  - KX9_CONTINUE: takes what the compressor has room for (all of `in`
+ *    once `out` has taken what waited) and returns the bytes that wait.
+ *  - KX9_FLUSH: takes all of `in` and codes it, ending the last token at
+ *    the end of the input given so far; call again (with `out` drained, and
+ *    more input if you like) until the result is 0. Then `out` has received
+ *    every byte of the stream that the input given so far fixes. What a
+ *    flush cannot do: the stream has no block marks and no symbol that
+ *    carries no data, so a byte that the last token's bits share with the
+ *    tokens that follow cannot be written yet. Up to 7 bits of that token
+ *    stay in the compressor until later input or the end completes their
+ *    byte; a decoder that has the flushed bytes (kx9_expand_stream() with
+ *    them) delivers all the data given so far except, when such bits are
+ *    held, the bytes of the last token (at most 518). A flush also changes
+ *    the tokens from there on: they cannot look past the input given, and
+ *    the default level, whose module stream looks 516 bytes ahead across
+ *    pieces of 4096 bytes, codes those bytes without the look-ahead and
+ *    starts its pieces afresh after them. The bytes written before the
+ *    first flush are those of the stream without flushes; the stream stays
+ *    valid and, once finished, expands to all the input given.
+ *  - KX9_FINISH: every byte of `in` is the input's last; call again (with
+ *    `out` drained) until the result is 0: the stream is then complete in
+ *    the buffers the caller drained. Once KX9_FINISH has been given, later
+ *    calls must give it too and bring no new input, or they fail with
+ *    KX9_ERROR_STAGE; after the stream is complete, only
+ *    kx9_compress_begin() starts another.
+ * Errors: KX9_ERROR_STAGE (no stream begun, or a call out of order as
+ * above: KX9_CONTINUE or KX9_FLUSH after KX9_FINISH), KX9_ERROR_BAD_ARGUMENT.
+ * A call that fails takes no input, writes no output and leaves the stream
+ * as it was, so the caller may go on with a right call. */
 KX9_LIB_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,
                                        kx9_in_buffer* in, kx9_end_directive end);
 
@@ -308,28 +368,58 @@ KX9_LIB_API kx9_expander* kx9_expander_create(void);
 /* Releases an expander from kx9_expander_create(); null is ignored. */
 KX9_LIB_API void kx9_expander_free(kx9_expander* expander);
 
-/* Expands the one stream of `size` bytes at `src` into `dst`, which holds
- * `capacity` bytes. Returns the data's size, or the stream fault (see
- * kx9_error), KX9_ERROR_DST_TOO_SMALL or KX9_ERROR_BAD_ARGUMENT. After a
- * fault, `dst` holds the data decoded before it, as far as it fits.
- * `report`, when not null, receives the details, including the fault's
- * offset. */
+/* Expands (decompresses) the one stream of `size` bytes at `src` into `dst`,
+ * which holds `capacity` bytes. Returns the data's size (0 or more), or the
+ * stream fault (see kx9_error), KX9_ERROR_DST_TOO_SMALL or
+ * KX9_ERROR_BAD_ARGUMENT. After a fault, `dst` holds the data decoded
+ * before it, as far as it fits. `report`, when not null, receives the
+ * details, including the fault's offset.
+ *
+ * A stream does not record the size of its data, so only decoding tells how
+ * big `dst` must be. After KX9_ERROR_DST_TOO_SMALL, either ask
+ * kx9_expanded_size() for the size and call again with a buffer that big,
+ * or expand with kx9_expand_stream() into buffers of any size. */
 KX9_LIB_API size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* dst,
                               size_t capacity, kx9_report* report);
+
+/* The size of the data that the one stream of `size` bytes at `src` expands
+ * to, found by decoding the stream without a destination: the data passes
+ * through the expander's own buffer and goes nowhere, at about the speed of
+ * kx9_expand(). Returns the size, or the first fault of the stream exactly
+ * as kx9_expand() would give it (with KX9_ERROR_DST_TOO_SMALL only when the
+ * size does not fit in a size_t below the error codes, which a 32-bit
+ * system can meet), or KX9_ERROR_BAD_ARGUMENT. `report`, when not null,
+ * receives the details as after kx9_expand() into a buffer big enough
+ * (data_bytes: the data's size, or the data before the fault). Uses the
+ * expander as kx9_expand() does, abandoning a stream in progress. */
+KX9_LIB_API size_t kx9_expanded_size(kx9_expander* expander, const void* src, size_t size,
+                                     kx9_report* report);
 
 /* Starts a new stream on the expander, abandoning one in progress. Returns 0
  * or KX9_ERROR_BAD_ARGUMENT. */
 KX9_LIB_API size_t kx9_expand_begin(kx9_expander* expander);
 
-/* Takes stream from `in` and writes data to `out`, as far as both allow.
- * Returns 0 once the stream's end symbol has been decoded and all its data
- * written to `out`; a positive number while the stream is not complete (the
- * decoder wants more input, or holds data until `out` has room); or an
- * error. KX9_FINISH says that `in` holds the last bytes of the input: a
- * stream that does not end there is KX9_ERROR_TRUNCATED. Any byte after the
- * end of the stream, in this call or a later one, is
- * KX9_ERROR_TRAILING_BYTES. After a fault, further calls still write the
- * data decoded before it as `out` has room, and return the same error. */
+/* Takes stream from `in` and writes data to `out`, as far as both allow:
+ * every data byte whose symbol has all its bits in the input given so far
+ * reaches `out` as soon as `out` has room.
+ * Results:
+ *  - 0: the stream's end symbol has been decoded and all its data written
+ *    to `out`. The stream is complete; bytes after it are an error (below).
+ *  - A positive number: the stream is not complete. When decoded data waits
+ *    for room in `out` (which is then full), the result is the count of
+ *    those waiting bytes (data not yet decoded is not counted); drain `out`
+ *    and call again. Otherwise the decoder has used all of `in` and wants
+ *    more stream, and the result is 1.
+ *  - An error: a stream fault (see kx9_error), KX9_ERROR_STAGE (no
+ *    kx9_expand_begin() since the expander was made or since kx9_expand()
+ *    or kx9_expanded_size() used it) or KX9_ERROR_BAD_ARGUMENT (which
+ *    changes nothing).
+ * KX9_FINISH says that `in` holds the last bytes of the input: a stream
+ * that does not end there is KX9_ERROR_TRUNCATED. KX9_CONTINUE and
+ * KX9_FLUSH are the same here. Any byte after the end of the stream, in this
+ * call or a later one, is KX9_ERROR_TRAILING_BYTES. After a fault, further
+ * calls still write the data decoded before it as `out` has room, and
+ * return the same error, until kx9_expand_begin() starts a new stream. */
 KX9_LIB_API size_t kx9_expand_stream(kx9_expander* expander, kx9_out_buffer* out, kx9_in_buffer* in,
                                      kx9_end_directive end);
 

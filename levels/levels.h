@@ -116,7 +116,9 @@ uint8_t* LevelBlockInput(LevelState& state);
 
 // Codes the `size` bytes at LevelBlockInput (the last block of the stream
 // when `last`, which may be empty) and returns the stream bytes it put at
-// state.out. Requires: size == kLevelBlockSize unless `last`.
+// state.out: every whole byte, fewer than 8 bits staying in the writer. A
+// block other than the last may be short too (a flush); its tokens end at
+// its end like those of every block. Requires: size <= kLevelBlockSize.
 size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last);
 
 // --- Inside the parsers ---------------------------------------------------------

@@ -43,6 +43,7 @@ struct kx9_compressor {
   kx9::lib::Encoder encoder;
   Stage stage;
   uint32_t pieceFill;  // input bytes in the piece being filled
+  bool unflushed;      // input taken, or the header unwritten, since the last flush
   kx9::lib::Sink sink;
   uint8_t* staged;  // one piece of stream, for streaming
   size_t stagedCapacity;
@@ -116,6 +117,7 @@ size_t Begin(kx9_compressor& c, const kx9_options* options, kx9::lib::Sink sink,
   c.sink = sink;
   kx9::lib::BeginEncoder(c.encoder, settings.level, settings.dictionarySize, c.sink);
   c.pieceFill = 0;
+  c.unflushed = true;
   c.stagedTaken = 0;
   c.stage = Stage::kOpen;
   return 0;
@@ -136,8 +138,17 @@ size_t FillPiece(kx9_compressor& c, const uint8_t* src, size_t size) {
   if (take != 0) {
     std::memcpy(kx9::lib::PieceInput(c.encoder) + c.pieceFill, src, take);
     c.pieceFill += static_cast<uint32_t>(take);
+    c.unflushed = true;
   }
   return take;
+}
+
+// Codes the piece being filled, however short, and every whole byte coded
+// so far goes to the sink.
+void FlushPiece(kx9_compressor& c) {
+  kx9::lib::FlushPiece(c.encoder, c.pieceFill);
+  c.pieceFill = 0;
+  c.unflushed = false;
 }
 
 bool PieceIsFull(const kx9_compressor& c) {
@@ -326,11 +337,12 @@ size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_options* options
 size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_in_buffer* in,
                            kx9_end_directive end) {
   if (compressor == nullptr || !kx9::lib::BufferIsSound(out) || !kx9::lib::BufferIsSound(in) ||
-      (end != KX9_CONTINUE && end != KX9_FINISH)) {
+      (end != KX9_CONTINUE && end != KX9_FINISH && end != KX9_FLUSH)) {
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   kx9_compressor& c = *compressor;
   const bool finishing = end == KX9_FINISH;
+  const bool flushing = end == KX9_FLUSH;
   switch (c.stage) {
     case Stage::kNone:
       return ErrorResult(KX9_ERROR_STAGE);
@@ -376,6 +388,8 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
       CodePiece(c, false);
     } else if (c.stage == Stage::kFinishing) {
       CodePiece(c, true);  // all of `in` is taken: this is the last piece
+    } else if (flushing && c.unflushed) {
+      FlushPiece(c);  // all of `in` is taken: code it and push it out
     } else {
       break;  // the piece waits for more input
     }
@@ -386,7 +400,8 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
     }
   }
   // With KX9_FINISH the loop stops only when `out` is full or the last
-  // piece is coded, so 0 means complete.
+  // piece is coded, so 0 means complete; with KX9_FLUSH only when `out` is
+  // full or all the input is coded and out.
   return c.sink.pos - c.stagedTaken;
 }
 

@@ -11,6 +11,7 @@ struct EncoderKind {
   uint32_t pieceSize;
   uint8_t* (*input)(Encoder& encoder);
   void (*encode)(Encoder& encoder, uint32_t size, bool last);
+  void (*flush)(Encoder& encoder, uint32_t size);
 };
 
 namespace {
@@ -41,6 +42,10 @@ constexpr EncoderKind kExactEncoder = {
       ExactRun& run = Exact(e);
       CompressChunk(run.workArea, run.progress, size, last);
     },
+    [](Encoder& e, uint32_t size) {
+      ExactRun& run = Exact(e);
+      FlushChunk(run.workArea, run.progress, size);
+    },
 };
 
 constexpr EncoderKind kLevelEncoder = {
@@ -51,6 +56,12 @@ constexpr EncoderKind kLevelEncoder = {
     [](Encoder& e) { return levels::LevelBlockInput(Levels(e)); },
     [](Encoder& e, uint32_t size, bool last) {
       const size_t stream = levels::CodeLevelBlock(Levels(e), size, last);
+      WriteToSink(*e.sink, Levels(e).out, stream);
+    },
+    // A level block may be short: it ends its tokens at its end and leaves
+    // fewer than 8 bits in the writer.
+    [](Encoder& e, uint32_t size) {
+      const size_t stream = levels::CodeLevelBlock(Levels(e), size, false);
       WriteToSink(*e.sink, Levels(e).out, stream);
     },
 };
@@ -96,6 +107,10 @@ uint8_t* PieceInput(Encoder& encoder) {
 
 void EncodePiece(Encoder& encoder, uint32_t size, bool last) {
   encoder.kind->encode(encoder, size, last);
+}
+
+void FlushPiece(Encoder& encoder, uint32_t size) {
+  encoder.kind->flush(encoder, size);
 }
 
 }  // namespace kx9::lib

@@ -91,4 +91,13 @@ uint8_t* PieceInput(Encoder& encoder);
 // PieceSize() unless `last`.
 void EncodePiece(Encoder& encoder, uint32_t size, bool last);
 
+// Codes the `size` bytes at PieceInput() (0 to PieceSize()) as a piece that
+// more input follows, its last token ending at its last byte, and hands
+// every whole byte of the stream so far to the sink; fewer than 8 bits stay
+// behind. The parser levels end a block early (their tokens never cross a
+// block's end); the exact engine leaves the module's stream there
+// (FlushChunk: the 516 bytes it holds back for its look-ahead are coded
+// without it).
+void FlushPiece(Encoder& encoder, uint32_t size);
+
 }  // namespace kx9::lib

@@ -121,7 +121,7 @@ size_t kx9_expand_begin(kx9_expander* expander) {
 size_t kx9_expand_stream(kx9_expander* expander, kx9_out_buffer* out, kx9_in_buffer* in,
                          kx9_end_directive end) {
   if (expander == nullptr || !kx9::lib::BufferIsSound(out) || !kx9::lib::BufferIsSound(in) ||
-      (end != KX9_CONTINUE && end != KX9_FINISH)) {
+      (end != KX9_CONTINUE && end != KX9_FINISH && end != KX9_FLUSH)) {
     return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
   }
   kx9_expander& e = *expander;
@@ -183,6 +183,43 @@ size_t kx9_expand(kx9_expander* expander, const void* src, size_t size, void* ds
   } else {
     result = status == ExpandStatus::kDone ? static_cast<size_t>(expander->state.produced)
                                            : ErrorResult(ErrorOf(expander->state.error));
+  }
+  if (report != nullptr) {
+    Report(*expander, *report);
+    if (kx9_get_error(result) == KX9_ERROR_DST_TOO_SMALL) {
+      report->error = KX9_ERROR_DST_TOO_SMALL;
+    }
+  }
+  expander->open = false;
+  return result;
+}
+
+size_t kx9_expanded_size(kx9_expander* expander, const void* src, size_t size, kx9_report* report) {
+  if (expander == nullptr || (src == nullptr && size != 0)) {
+    return ErrorResult(KX9_ERROR_BAD_ARGUMENT);
+  }
+  kx9_expand_begin(expander);
+  ExpandState& state = expander->state;
+  // The decoder's own buffer is the only destination: each span of data is
+  // taken, unread, as soon as it fills, so the history it keeps is all the
+  // memory the count needs.
+  const auto* input = static_cast<const uint8_t*>(src);
+  size_t pos = 0;
+  ExpandStatus status;
+  do {
+    size_t consumed = 0;
+    status = kx9::expand::ExpandSome(state, input + pos, size - pos, true, consumed);
+    pos += consumed;
+    kx9::expand::TakeOutput(state, kx9::expand::PendingOutput(state).size());
+  } while (status == ExpandStatus::kNeedOutput);
+  size_t result = 0;
+  if (status == ExpandStatus::kDone) {
+    result = state.produced < uint64_t{SIZE_MAX} - kx9::lib::kMaxErrorCode
+                 ? static_cast<size_t>(state.produced)
+                 : ErrorResult(KX9_ERROR_DST_TOO_SMALL);
+  } else {
+    // With all the input given, the decoder ends or finds a fault.
+    result = ErrorResult(ErrorOf(state.error));
   }
   if (report != nullptr) {
     Report(*expander, *report);

@@ -55,6 +55,10 @@ const char* kx9_error_string(kx9_error error) {
   return "unknown error";
 }
 
+const char* kx9_result_string(size_t result) {
+  return kx9_error_string(kx9_get_error(result));
+}
+
 }  // extern "C"
 
 static_assert(ErrorResult(KX9_ERROR_BEYOND_CONTEXT) >= size_t{0} - kMaxErrorCode);

@@ -14,9 +14,9 @@ constexpr size_t ErrorResult(kx9_error error) {
   return size_t{0} - static_cast<size_t>(error);
 }
 
-// The highest error code the library may ever use; results above
+// The highest error code the library may ever use; results below
 // ErrorResult of it are counts.
-inline constexpr size_t kMaxErrorCode = 63;
+inline constexpr size_t kMaxErrorCode = KX9_ERROR_MAX_CODE;
 
 inline const void* BufferData(const kx9_in_buffer* buffer) {
   return buffer->src;

@@ -90,10 +90,10 @@ struct CompressorFree {
 };
 
 Bytes CompressAtNine(const Bytes& input, unsigned dictionary) {
-  static const kx9_options kMost = {sizeof(kx9_options), 4096, 9};
+  static const kx9_options kMost = {sizeof(kx9_options), 4096, 9, 0};
   static const std::unique_ptr<kx9_compressor, CompressorFree> compressor(
       kx9_compressor_create(&kMost));
-  const kx9_options options = {sizeof(kx9_options), dictionary, 9};
+  const kx9_options options = {sizeof(kx9_options), dictionary, 9, 0};
   Bytes out(kx9_compress_bound(input.size()));
   const size_t size =
       kx9_compress(compressor.get(), &options, input.data(), input.size(), out.data(), out.size());

@@ -5,6 +5,7 @@
 // while QAV_Compress or a call of the library kx9 runs is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -297,7 +298,8 @@ TEST(NoAllocation, QavCompressAllocatesNothing) {
 }
 
 // The library's calls on contexts placed in the caller's memory: one-shot
-// and streaming compression and expansion, and their failures.
+// and streaming compression and expansion, flushes, the size of a stream's
+// data, and their failures.
 TEST(NoAllocation, LibraryCallsAllocateNothing) {
   std::mt19937 rng(9);
   Bytes input(60000);
@@ -313,6 +315,11 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
   size_t expanded = 0;
   size_t streamedSize = 0;
   size_t tooSmall = 0;
+  size_t sized = 0;
+  size_t flushedSize = 0;
+  kx9_options fast = KX9_OPTIONS_DEFAULT;
+  fast.level = KX9_LEVEL_FAST;
+  std::vector<uint8_t> fastMemory(kx9_compressor_size(&fast));
   const Counts counts = CountDuring([&] {
     kx9_compressor* c =
         kx9_compressor_init(compressorMemory.data(), compressorMemory.size(), nullptr);
@@ -337,7 +344,20 @@ TEST(NoAllocation, LibraryCallsAllocateNothing) {
     kx9_report report;
     kx9_expander_report(e, &report);
     kx9_expand(e, stream.data(), streamSize / 2, data.data(), data.size(), &report);
+    sized = kx9_expanded_size(e, stream.data(), streamSize, &report);
+    kx9_compressor* f = kx9_compressor_init(fastMemory.data(), fastMemory.size(), &fast);
+    kx9_compress_begin(f, &fast);
+    for (size_t given = 0; given < input.size(); given += 5000) {
+      kx9_in_buffer piece = {input.data() + given, std::min<size_t>(5000, input.size() - given), 0};
+      for (size_t result = 1; result != 0 && !kx9_is_error(result);) {
+        kx9_out_buffer out = {room.data(), room.size(), 0};
+        result = kx9_compress_stream(f, &out, &piece, KX9_FLUSH);
+        flushedSize += out.pos;
+      }
+    }
   });
+  EXPECT_EQ(sized, input.size());
+  EXPECT_GT(flushedSize, 0u);
   EXPECT_FALSE(kx9_is_error(streamSize));
   EXPECT_EQ(kx9_get_error(tooSmall), KX9_ERROR_DST_TOO_SMALL);
   EXPECT_EQ(expanded, input.size());

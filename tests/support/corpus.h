@@ -126,8 +126,6 @@ std::vector<uint8_t> MakeFibonacciWord(size_t size);
 // `run` letters a and one b, repeated: a period one byte longer than `run`.
 std::vector<uint8_t> MakeRunsThenOther(size_t size, uint32_t run);
 
-// The hard cases above, every one `fileSize` bytes, and the adversarial
-// inputs, each a quarter as long (each is the same all through).
 // The adversarial inputs above, every one `fileSize` bytes (each is the same
 // all through, so a short file shows its speed).
 std::vector<CorpusFile> BuildAdversarialCases(size_t fileSize);

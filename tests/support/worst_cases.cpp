@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/worst_cases.h"
 
-#include <bit>
 
 #include "tests/support/random.h"
 
@@ -70,27 +69,6 @@ std::vector<uint8_t> MakeDeBruijn12(size_t size) {
     unit[i] = static_cast<uint8_t>('a' + bits[i]);
   }
   return Repeat(unit, size);
-}
-
-std::vector<uint8_t> MakeThueMorse(size_t size) {
-  std::vector<uint8_t> out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = static_cast<uint8_t>('a' + (std::popcount(static_cast<uint64_t>(i)) & 1));
-  }
-  return out;
-}
-
-std::vector<uint8_t> MakeFibonacciWord(size_t size) {
-  std::vector<uint8_t> previous = {'a'};
-  std::vector<uint8_t> word = {'a', 'b'};
-  while (word.size() < size) {
-    std::vector<uint8_t> next = word;
-    next.insert(next.end(), previous.begin(), previous.end());
-    previous = std::move(word);
-    word = std::move(next);
-  }
-  word.resize(size);
-  return word;
 }
 
 std::vector<uint8_t> MakeRunsOf518(size_t size) {

@@ -24,11 +24,7 @@ std::vector<uint8_t> MakeTwoLettersPeriodic(size_t size);
 // and b once in 4096 letters, the lexicographically least one), repeated.
 std::vector<uint8_t> MakeDeBruijn12(size_t size);
 
-// The Thue-Morse sequence: letter i is a or b by the parity of i's one bits.
-std::vector<uint8_t> MakeThueMorse(size_t size);
-
-// The Fibonacci word (a -> ab, b -> a).
-std::vector<uint8_t> MakeFibonacciWord(size_t size);
+// The Thue-Morse sequence and the Fibonacci word are corpus.h's.
 
 // 518 letters a, then one b, repeated.
 std::vector<uint8_t> MakeRunsOf518(size_t size);
