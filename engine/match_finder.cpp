@@ -281,69 +281,9 @@ uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic rep
   return c;
 }
 
-// The 5-byte chain and its jumps: by2[c] is links[links[c]] and by4[c] is
-// by2[by2[c]], 0 where the chain ends first.
-struct Chain5 {
-  const uint16_t* links;
-  const uint16_t* by2;
-  const uint16_t* by4;
-};
-
-// The nearest entry of the chain at or below c (c an entry, or below
-// `lowest`) whose four bytes at `probed` + entry are `wanted`; an offset
-// below `lowest` when none is left. A single walk would wait for each link
-// before it can load the next, so this one follows four entries in step:
-// c0 > c1 > c2 > c3 are consecutive entries, and each moves four entries on
-// through by4, so the four loads of a step are independent and the processor
-// overlaps them. Entries are tested nearest first, exactly as a single walk
-// meets them; a lane below `lowest` ends the walk, since the lanes below it
-// lie lower still.
-inline uint32_t NextProbed(const Chain5& chain, const uint8_t* probed, uint32_t wanted,
-                           uint32_t lowest, uint32_t c) {
-  if (c < lowest || Load32(probed + c) == wanted) {
-    return c;
-  }
-  uint32_t c1 = chain.links[c];
-  uint32_t c2 = chain.by2[c];
-  uint32_t c3 = chain.links[c2];
-  uint32_t c0 = chain.by4[c];
-  // c itself is tested: start with the entry after it in lane 3's place.
-  if (c1 < lowest || Load32(probed + c1) == wanted) {
-    return c1;
-  }
-  if (c2 < lowest || Load32(probed + c2) == wanted) {
-    return c2;
-  }
-  if (c3 < lowest || Load32(probed + c3) == wanted) {
-    return c3;
-  }
-  c1 = chain.by4[c1];
-  c2 = chain.by4[c2];
-  c3 = chain.by4[c3];
-  for (;;) {
-    // All four in reach and none wanted: the common case, one branch.
-    if (c3 >= lowest && Load32(probed + c0) != wanted && Load32(probed + c1) != wanted &&
-        Load32(probed + c2) != wanted && Load32(probed + c3) != wanted) {
-      c0 = chain.by4[c0];
-      c1 = chain.by4[c1];
-      c2 = chain.by4[c2];
-      c3 = chain.by4[c3];
-      continue;
-    }
-    for (const uint32_t lane : {c0, c1, c2, c3}) {
-      if (lane < lowest || Load32(probed + lane) == wanted) {
-        return lane;
-      }
-    }
-    // Not reached: the test above failed for one of the four lanes.
-    return 0;
-  }
-}
-
 // The best candidate that agrees in 5 bytes or more, or length 0 when none
 // does.
-Found SearchFive(const Search& search, const Chain5& chain) {
-  const uint16_t* const links = chain.links;
+Found SearchFive(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
   const uint32_t lowest = search.lowest;
@@ -359,7 +299,9 @@ Found SearchFive(const Search& search, const Chain5& chain) {
     const uint32_t probe = (found.length < search.maxLength ? found.length : kMaxMatch - 1) - 3;
     const uint8_t* const probed = w + probe;
     const uint32_t wanted = Load32(s + probe);
-    c = NextProbed(chain, probed, wanted, lowest, c);
+    while (c >= lowest && Load32(probed + c) != wanted) {
+      c = links[c];
+    }
     if (c < lowest) {
       break;
     }
@@ -425,15 +367,6 @@ Found SearchPair(const Search& search, const uint16_t* links) {
   return {0, 0};
 }
 
-// Makes offset 0, "no entry", link to itself in the 5-byte chain and its
-// jumps, so that following a link from the end of a chain stays at its end.
-// Offset 0 as an entry links nowhere else either: nothing lies below it.
-void ClearChainEnd(EngineWorkArea& workArea) {
-  workArea.link5[0] = 0;
-  workArea.link5By2[0] = 0;
-  workArea.link5By4[0] = 0;
-}
-
 }  // namespace
 
 IndexKeys DrawIndexKeys() {
@@ -448,7 +381,6 @@ void ResetMatchIndex(EngineWorkArea& workArea) {
   std::memset(workArea.pairHead, 0, sizeof workArea.pairHead);
   std::memset(workArea.head3, 0, sizeof workArea.head3);
   std::memset(workArea.head5, 0, sizeof workArea.head5);
-  ClearChainEnd(workArea);
 }
 
 void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to) {
@@ -464,22 +396,11 @@ void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uin
     Link(workArea.link3, workArea.head3, Hash3(bytes, keys), c);
     Link(workArea.link5, workArea.head5, Hash5(bytes, keys), c);
   }
-  // The jumps, in a pass of their own so that the loop above keeps no load
-  // waiting on the one before. Each entry's links lead to lower offsets,
-  // whose jumps are already set; offset 0 links to itself (0) in every
-  // table, so a chain's end needs no test.
-  for (uint32_t e = from; e < c; ++e) {
-    const uint16_t second = workArea.link5[workArea.link5[e]];
-    workArea.link5By2[e] = second;
-    workArea.link5By4[e] = workArea.link5By2[second];
-  }
   // The last offsets of the window join only the chains whose key fits.
   for (; c < to; ++c) {
     const uint8_t* const bytes = w + c;
     const uint32_t room = kWindowSize - c;
     workArea.link5[c] = 0;
-    workArea.link5By2[c] = 0;
-    workArea.link5By4[c] = 0;
     if (room >= kKey3) {
       Link(workArea.link3, workArea.head3, Hash3(bytes, keys), c);
     } else {
@@ -533,9 +454,6 @@ void SlideMatchIndex(EngineWorkArea& workArea) {
   ShiftDown(workArea.pairLink, workArea.pairLink + kChunkSize, kept);
   ShiftDown(workArea.link3, workArea.link3 + kChunkSize, kept);
   ShiftDown(workArea.link5, workArea.link5 + kChunkSize, kept);
-  ShiftDown(workArea.link5By2, workArea.link5By2 + kChunkSize, kept);
-  ShiftDown(workArea.link5By4, workArea.link5By4 + kChunkSize, kept);
-  ClearChainEnd(workArea);
   ShiftDown(workArea.pairHead, workArea.pairHead, kHash2Count);
   ShiftDown(workArea.head3, workArea.head3, kHash3Count);
   ShiftDown(workArea.head5, workArea.head5, kHash5Count);
@@ -560,7 +478,7 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
                       length};
   Found found{0, 0};
   if (maxLength >= kKey5) {
-    found = SearchFive(search, {workArea.link5, workArea.link5By2, workArea.link5By4});
+    found = SearchFive(search, workArea.link5);
   }
   if (found.length == 0 && maxLength >= kKey3 && length < kKey5 - 1) {
     found = SearchThree(search, workArea.link3);

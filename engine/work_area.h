@@ -120,11 +120,6 @@ struct EngineWorkArea {
   uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
   uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
   uint16_t link5[kWindowSize];     // previous offset with the same 5-byte hash
-  // Two and four steps down the 5-byte chain (link5 of link5, and so on),
-  // 0 where the chain ends first. With them a walk follows four entries at
-  // once, each its own run of loads (match_finder.cpp, NextProbed).
-  uint16_t link5By2[kWindowSize];
-  uint16_t link5By4[kWindowSize];
   uint16_t pairHead[kHash2Count];
   uint16_t head3[kHash3Count];
   uint16_t head5[kHash5Count];
