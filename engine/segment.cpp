@@ -45,7 +45,8 @@ RunProgress SetUpBeforeChunk(EngineWorkArea& workArea, uint64_t chunk, uint32_t 
   std::memset(workArea.outBlock, 0, sizeof workArea.outBlock);
   workArea.outBytes = 0;
   workArea.outBits = 0;
-  return {dictionarySize + entry, second ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater, 0};
+  return {dictionarySize + entry, second ? ChunkKind::kSecondOfLargeDictionary : ChunkKind::kLater,
+          0};
 }
 
 bool TokensCanMeetIn(uint64_t chunk, uint32_t dictionarySize) {

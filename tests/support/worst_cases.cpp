@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/worst_cases.h"
 
-
 #include "tests/support/random.h"
 
 namespace kx9::corpus {
