@@ -327,15 +327,19 @@ KX9_LIB_API size_t kx9_compress_begin(kx9_compressor* compressor, const kx9_opti
  *    pieces of 4096 bytes, codes those bytes without the look-ahead and
  *    starts its pieces afresh after them. The bytes written before the
  *    first flush are those of the stream without flushes; the stream stays
- *    valid and, once finished, expands to all the input given.
+ *    valid and, once finished, expands to all the input given. A stream
+ *    begun with workers (2 or more, default level) has no flush: KX9_FLUSH
+ *    fails with KX9_ERROR_STAGE and leaves it as it was; begin the stream
+ *    without workers where it must be flushed.
  *  - KX9_FINISH: every byte of `in` is the input's last; call again (with
  *    `out` drained) until the result is 0: the stream is then complete in
  *    the buffers the caller drained. Once KX9_FINISH has been given, later
  *    calls must give it too and bring no new input, or they fail with
  *    KX9_ERROR_STAGE; after the stream is complete, only
  *    kx9_compress_begin() starts another.
- * Errors: KX9_ERROR_STAGE (no stream begun, or a call out of order as
- * above: KX9_CONTINUE or KX9_FLUSH after KX9_FINISH), KX9_ERROR_BAD_ARGUMENT.
+ * Errors: KX9_ERROR_STAGE (no stream begun, a call out of order as above:
+ * KX9_CONTINUE or KX9_FLUSH after KX9_FINISH, or KX9_FLUSH on workers),
+ * KX9_ERROR_BAD_ARGUMENT.
  * A call that fails takes no input, writes no output and leaves the stream
  * as it was, so the caller may go on with a right call. */
 KX9_LIB_API size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out,

@@ -343,6 +343,11 @@ size_t kx9_compress_stream(kx9_compressor* compressor, kx9_out_buffer* out, kx9_
   kx9_compressor& c = *compressor;
   const bool finishing = end == KX9_FINISH;
   const bool flushing = end == KX9_FLUSH;
+  if (c.threaded && flushing) {
+    // The workers' segments meet only where their parses agree, and a flush
+    // ends the parse where the input ends: a threaded stream has no flush.
+    return ErrorResult(KX9_ERROR_STAGE);
+  }
   switch (c.stage) {
     case Stage::kNone:
       return ErrorResult(KX9_ERROR_STAGE);

@@ -279,6 +279,34 @@ TEST(ParallelIdentity, TooSmallADestinationFailsAndTheCompressorGoesOn) {
   EXPECT_TRUE(exact == expected);
 }
 
+TEST(ParallelIdentity, AFlushOnWorkersFailsAndTheStreamGoesOn) {
+  const Bytes input = Mixture(100 * 1024, 11);
+  CompressorPtr c = Threaded(4, 8192);
+  kx9_options options = KX9_OPTIONS_DEFAULT;
+  options.workers = 4;
+  ASSERT_EQ(kx9_compress_begin(c.get(), &options), 0u);
+  Bytes out(kx9_compress_bound(input.size()));
+  kx9_out_buffer sink{out.data(), out.size(), 0};
+  const size_t half = input.size() / 2;
+  kx9_in_buffer first{input.data(), half, 0};
+  ASSERT_FALSE(kx9_is_error(kx9_compress_stream(c.get(), &sink, &first, KX9_CONTINUE)));
+  // The flush takes nothing and writes nothing; the stream stays the one
+  // a single thread gives.
+  const size_t written = sink.pos;
+  kx9_in_buffer second{input.data() + half, input.size() - half, 0};
+  EXPECT_EQ(kx9_get_error(kx9_compress_stream(c.get(), &sink, &second, KX9_FLUSH)),
+            KX9_ERROR_STAGE);
+  EXPECT_EQ(second.pos, 0u);
+  EXPECT_EQ(sink.pos, written);
+  size_t left;
+  do {
+    left = kx9_compress_stream(c.get(), &sink, &second, KX9_FINISH);
+    ASSERT_FALSE(kx9_is_error(left));
+  } while (left != 0);
+  out.resize(sink.pos);
+  ExpectSame(Single(input, 4096), out, "after a refused flush");
+}
+
 TEST(ParallelIdentity, WorkersAreMadeAtCreationAndBoundTheCalls) {
   kx9_options most = KX9_OPTIONS_DEFAULT;
   most.workers = 4;
