@@ -46,7 +46,7 @@ void AppendFile(const fs::path& path, std::vector<uint8_t>& out, size_t size) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadSourceTree(size_t size) {
+std::vector<uint8_t> ReadSourceTree([[maybe_unused]] size_t size) {
   std::vector<uint8_t> out;
 #ifdef KX9_SOURCE_DIR
   const auto isSource = [](const fs::path& path) {

@@ -8,7 +8,7 @@
 // corpus folder (written by `kx9_bench --write_corpus=FOLDER`, see
 // bench/corpus.h) with type 1 and type 2: one untimed call, then REPETITIONS
 // (default 5) timed ones, timed with QueryPerformanceCounter. The last
-// stream of each is checked with the test decoder. The result goes to
+// stream of each is checked with kx9_expand. The result goes to
 // standard output, one line per file and type, for kx9_bench --dll_results:
 //
 //   # repetitions 5

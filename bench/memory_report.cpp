@@ -162,7 +162,7 @@ void EngineCase() {
   }
 }
 
-void FrontCase() {
+void ModuleCase() {
   const std::vector<uint8_t> block = MakeText(kBlockBytes);
   std::vector<uint8_t> input(kInputBytes);
   for (size_t at = 0; at < kInputBytes; at += block.size()) {
@@ -236,10 +236,10 @@ int main() {
               kInputBytes >> 20);
   std::printf("%-34s %13s %12s %11s %12s %7s\n", "case", "peak RSS", "data growth", "heap change",
               "stream bytes", "MB/s");
-  const bool ok = InChild(IdleCase) && InChild(EngineCase) && InChild(FrontCase);
+  const bool ok = InChild(IdleCase) && InChild(EngineCase) && InChild(ModuleCase);
   std::printf(
-      "\nThe front's peak is the caller's two buffers (%zu MiB in, %zu MiB out) on top of\n"
-      "the process; the library itself adds only its static work area.\n",
+      "\nQAV_Compress's peak is the caller's two buffers (%zu MiB in, %zu MiB out) on top of\n"
+      "the process; the module itself adds only its static work area.\n",
       kInputBytes >> 20, (kInputBytes + kInputBytes / 8 + 64) >> 20);
   return ok ? 0 : 1;
 }

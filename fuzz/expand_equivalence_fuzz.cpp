@@ -21,15 +21,10 @@
 
 #include "expand/fast_loop.h"
 #include "kx9.h"
+#include "tests/support/contexts.h"
 #include "tests/support/expand_comparison.h"
 
 namespace {
-
-kx9_compressor* Compressor() {
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
-  static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
-  return compressor;
-}
 
 uint64_t Seed(const uint8_t* bytes, size_t size) {
   uint64_t seed = 0x9E3779B97F4A7C15u ^ size;
@@ -60,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // The slow levels on a few KB only: their streams decode like any other.
     const size_t dataSize = options.level >= 4 ? std::min<size_t>(size - 3, 3000) : size - 3;
     stream.resize(kx9_compress_bound(dataSize));
-    const size_t n =
-        kx9_compress(Compressor(), &options, data, dataSize, stream.data(), stream.size());
+    const size_t n = kx9_compress(kx9::EveryLevelCompressor(), &options, data, dataSize,
+                                  stream.data(), stream.size());
     if (kx9_is_error(n)) {
       std::fprintf(stderr, "expand_equivalence_fuzz: compression failed\n");
       std::abort();

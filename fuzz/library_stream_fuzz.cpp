@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kx9.h"
+#include "tests/support/contexts.h"
 #include "tests/support/random.h"
 #include "tests/support/streaming.h"
 
@@ -26,13 +27,6 @@ namespace {
 [[noreturn]] void Fail(const char* what) {
   __builtin_printf("library_stream_fuzz: %s\n", what);
   std::abort();
-}
-
-kx9_compressor* Compressor() {
-  // Serves every level.
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
-  static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
-  return compressor;
 }
 
 kx9_expander* Expander() {
@@ -66,9 +60,9 @@ struct Expansion {
 // contract: they come to an end, and a fault stays the same on later calls.
 std::vector<uint8_t> CompressInPieces(const uint8_t* data, size_t size, const kx9_options& options,
                                       kx9::Random& rng) {
-  const kx9::Streamed s =
-      kx9::CompressInPieces(Compressor(), &options, std::span<const uint8_t>(data, size),
-                            [&rng](bool forOutput) { return Piece(rng, forOutput); });
+  const kx9::Streamed s = kx9::CompressInPieces(
+      kx9::EveryLevelCompressor(), &options, std::span<const uint8_t>(data, size),
+      [&rng](bool forOutput) { return Piece(rng, forOutput); });
   if (!s.completed) {
     Fail("compression never completes");
   }
@@ -114,7 +108,7 @@ size_t Receive(const uint8_t* stream, size_t from, size_t size, kx9_end_directiv
 // flush what the receiver of the stream so far delivers.
 void CompressWithFlushes(const uint8_t* data, size_t size, const kx9_options& options,
                          kx9::Random& rng) {
-  kx9_compressor* const c = Compressor();
+  kx9_compressor* const c = kx9::EveryLevelCompressor();
   if (kx9_compress_begin(c, &options) != 0 || kx9_expand_begin(Receiver()) != 0) {
     Fail("begin failed");
   }
@@ -196,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* fuzz, size_t fuzzSize) {
   // Compression in pieces equals one-shot compression and expands back.
   std::vector<uint8_t> oneShot(kx9_compress_bound(size));
   const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
-  const size_t streamSize =
-      kx9_compress(Compressor(), &options, data, size, oneShot.data(), oneShot.size());
+  const size_t streamSize = kx9_compress(kx9::EveryLevelCompressor(), &options, data, size,
+                                         oneShot.data(), oneShot.size());
   if (kx9_is_error(streamSize)) {
     Fail("one-shot compression failed within the bound");
   }

@@ -119,7 +119,7 @@ std::string HexAround(const Bytes& bytes, size_t at) {
   return out.empty() ? " (none)" : out;
 }
 
-// What the test decoder makes of a stream, for the failure message.
+// What the decoder makes of a stream, for the failure message.
 std::string DecodeReport(const Bytes& stream, std::span<const uint8_t> input) {
   Bytes decoded;
   const expand::ExpandResult result = expand::ExpandBuffer(stream, decoded);

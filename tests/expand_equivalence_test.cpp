@@ -7,7 +7,7 @@
 // expand_comparison.h) must give the same results, reports, buffer positions
 // and bytes, on
 //  - the known streams and streams of every level and dictionary of the
-//    benchmark corpus and its hard cases;
+//    generated corpus, its hard cases and files of this machine;
 //  - random streams from the compressor and from the test writer (every
 //    length and offset the format carries, short distances, long matches);
 //  - damaged streams: bit flips, every truncation of short streams, bad
@@ -23,6 +23,7 @@
 #include "bench/corpus.h"
 #include "expand/fast_loop.h"
 #include "kx9.h"
+#include "tests/support/contexts.h"
 #include "tests/support/expand_comparison.h"
 #include "tests/support/known_streams.h"
 #include "tests/support/stream_writer.h"
@@ -62,12 +63,10 @@ class ExpandEquivalence : public testing::TestWithParam<FastLoopKind> {
   EXPECT_EQ(CompareAll(stream, seed), "") << "stream of " << (stream).size() << " bytes"
 
 Bytes Compress(const Bytes& data, unsigned dictionary, int level) {
-  static const kx9_options kEveryLevel = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
-  static kx9_compressor* const compressor = kx9_compressor_create(&kEveryLevel);
   const kx9_options options = {sizeof(kx9_options), dictionary, level, 0};
   Bytes stream(kx9_compress_bound(data.size()));
-  const size_t size =
-      kx9_compress(compressor, &options, data.data(), data.size(), stream.data(), stream.size());
+  const size_t size = kx9_compress(EveryLevelCompressor(), &options, data.data(), data.size(),
+                                   stream.data(), stream.size());
   EXPECT_FALSE(kx9_is_error(size));
   stream.resize(kx9_is_error(size) ? 0 : size);
   return stream;
@@ -116,17 +115,17 @@ TEST_P(ExpandEquivalence, KnownStreams) {
 // Every level and dictionary on slices of the corpus (generated files and
 // hard cases) and the files of this machine.
 TEST_P(ExpandEquivalence, CorpusAtEveryLevelAndDictionary) {
-  std::vector<bench::CorpusFile> files = bench::BuildCorpus(size_t{96} << 10);
-  for (bench::CorpusFile& file : bench::BuildHardCases(size_t{96} << 10)) {
+  std::vector<corpus::CorpusFile> files = corpus::BuildCorpus(size_t{96} << 10);
+  for (corpus::CorpusFile& file : corpus::BuildHardCases(size_t{96} << 10)) {
     files.push_back(std::move(file));
   }
   std::vector<std::string> notes;
-  for (bench::CorpusFile& file : bench::ReadSystemFiles(notes)) {
+  for (corpus::CorpusFile& file : bench::ReadSystemFiles(notes)) {
     file.data.resize(std::min<size_t>(file.data.size(), size_t{48} << 10));
     files.push_back(std::move(file));
   }
   uint64_t seed = 100;
-  for (const bench::CorpusFile& file : files) {
+  for (const corpus::CorpusFile& file : files) {
     for (int level = 0; level <= 9; ++level) {
       for (unsigned dictionary : kDictionaries) {
         SCOPED_TRACE(file.name + " at level " + std::to_string(level) + ", dictionary " +
@@ -141,7 +140,7 @@ TEST_P(ExpandEquivalence, CorpusAtEveryLevelAndDictionary) {
 // Inputs larger than the decoder's buffer many times over, one-shot and
 // streaming: the hand-overs every 32 KiB and the history kept across them.
 TEST_P(ExpandEquivalence, LongStreams) {
-  std::vector<bench::CorpusFile> files = bench::BuildCorpus(size_t{1} << 20);
+  std::vector<corpus::CorpusFile> files = corpus::BuildCorpus(size_t{1} << 20);
   uint64_t seed = 7;
   for (size_t i = 0; i < files.size(); i += 2) {
     SCOPED_TRACE(files[i].name);

@@ -31,16 +31,6 @@ namespace {
 
 constexpr uint32_t kDictionaries[] = {kDictionary1K, kDictionary2K, kDictionary4K};
 
-// A random pattern of `period` bytes, repeated to `size` bytes.
-Bytes Periodic(size_t size, uint32_t period, uint32_t seed) {
-  const Bytes pattern = RandomBytes(period, seed);
-  Bytes out(size);
-  for (size_t i = 0; i < size; ++i) {
-    out[i] = pattern[i % period];
-  }
-  return out;
-}
-
 // Searched tokens deep in a stretch that fix the later ones.
 uint32_t CycleTokens(uint32_t period) {
   return period <= kMaxMatch ? 1 : period / std::gcd(period, kMaxMatch);
@@ -151,7 +141,7 @@ TEST(FastForward, StretchesThatBeginAndEndAtSeams) {
       input.insert(input.end(), lead.begin(), lead.end());
       const size_t length =
           (1 + rng() % 5) * kChunkSize + kDictionary4K + kNear[rng() % std::size(kNear)];
-      const Bytes stretch = Periodic(length, period, seed * 7 + piece);
+      const Bytes stretch = Periodic(length, seed * 7 + piece, period);
       input.insert(input.end(), stretch.begin(), stretch.end());
       switch (rng() % 4) {
         case 0:  // one byte different, then the same pattern on

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/contexts.h"
 #include "tests/support/corpus.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/random.h"
@@ -22,15 +23,6 @@
 
 namespace kx9 {
 namespace {
-
-struct CompressorDeleter {
-  void operator()(kx9_compressor* c) const { kx9_compressor_free(c); }
-};
-struct ExpanderDeleter {
-  void operator()(kx9_expander* e) const { kx9_expander_free(e); }
-};
-using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorDeleter>;
-using ExpanderPtr = std::unique_ptr<kx9_expander, ExpanderDeleter>;
 
 CompressorPtr NewCompressor(int mostLevel = KX9_LEVEL_BEST) {
   const kx9_options most = {sizeof(kx9_options), 4096, mostLevel, 0};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The public library (kx9.h): one-shot and streaming compression against the
-// module and the engine, one-shot and streaming expansion against the test
-// decoder, and the results of every fault and misuse.
+// module and the engine, one-shot and streaming expansion against the
+// decoder driven directly, and the results of every fault and misuse.
 #include "kx9.h"
 #include "kx9_cmp.h"
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support/contexts.h"
 #include "tests/support/expand_buffer.h"
 #include "tests/support/streaming.h"
 #include "tests/support/test_support.h"
@@ -24,15 +25,6 @@ namespace kx9 {
 namespace {
 
 constexpr std::array<unsigned, 3> kDictionaries = {1024, 2048, 4096};
-
-struct CompressorDeleter {
-  void operator()(kx9_compressor* c) const { kx9_compressor_free(c); }
-};
-struct ExpanderDeleter {
-  void operator()(kx9_expander* e) const { kx9_expander_free(e); }
-};
-using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorDeleter>;
-using ExpanderPtr = std::unique_ptr<kx9_expander, ExpanderDeleter>;
 
 // A compressor for every level.
 CompressorPtr NewCompressor() {
@@ -431,8 +423,8 @@ TEST(LibraryExpand, KnownStreamsGiveTheirResults) {
   }
 }
 
-// The library's one-shot and streaming results against the test decoder,
-// on valid streams and on damaged ones.
+// The library's one-shot and streaming results against those of the decoder
+// driven directly (expand::ExpandBuffer), on valid streams and on damaged ones.
 kx9_error FromDecoder(expand::ExpandError error) {
   switch (error) {
     case expand::ExpandError::kNone:

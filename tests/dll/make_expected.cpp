@@ -60,13 +60,6 @@ Bytes Sparse(size_t size, uint64_t seed) {
   return out;
 }
 
-// Random bytes that repeat with the given period: every match lies exactly
-// `period` bytes back, inside or just outside the dictionary.
-Bytes Periodic(size_t size, size_t period, uint64_t seed) {
-  Random rng(seed);
-  return kx9::Periodic(rng, size, period);
-}
-
 bool WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -186,7 +179,7 @@ bool WriteCorpus(CorpusWriter& corpus, int fileCount, char** files) {
     both("random-" + std::to_string(size), kx9::RandomBytes(size, 3 * size));
   }
   for (size_t period : {3, 255, 256, 1023, 1024, 1025, 2047, 4095, 4096, 4097}) {
-    both("period-" + std::to_string(period), Periodic(12000, period, period));
+    both("period-" + std::to_string(period), kx9::Periodic(12000, period, period));
   }
   both("ff-5000", Bytes(5000, 0xFF));
   both("code-40000", kx9::corpus::MakeCxxSource(40000));

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/work_area.h"
+#include "format/limits.h"
 #include "tests/support/random.h"
 #include "tests/support/test_data.h"
 
@@ -39,15 +40,12 @@ namespace kx9::finder {
 // seen to leave it alone.
 inline constexpr uint32_t kUntouched = 0xC0FFEE;
 
-// The farthest a 2-byte match may reach back.
-inline constexpr uint32_t kPairReach = 256;
-
 // --- The brute-force search -------------------------------------------------------
 
 struct Expected {
   uint32_t length = 0;          // 0, or 2 to kMaxMatch
   uint32_t candidate = 0;       // the chosen offset when length != 0
-  bool farPair = false;         // B was 2, but only from farther than kPairReach
+  bool farPair = false;         // B was 2, but only from farther than a pair reaches
   uint32_t longCandidates = 0;  // candidates that agree in more than 10 bytes
 
   // matchOffset after the search at p: the distance minus 1, or untouched.
@@ -102,7 +100,7 @@ inline Expected BruteForceSearch(const uint8_t* w, uint32_t dictionarySize, uint
   if (best < 2) {
     return result;
   }
-  result.farPair = best == 2 && p - nearest > kPairReach;
+  result.farPair = best == 2 && p - nearest > format::kShortMatchReach;
   if (result.farPair && dropFarPairs) {
     return result;
   }

@@ -127,6 +127,11 @@ Bytes Periodic(Random& rng, size_t size, size_t period, unsigned alphabet) {
   return out;
 }
 
+Bytes Periodic(size_t size, uint64_t seed, size_t period, unsigned alphabet) {
+  Random rng(seed);
+  return Periodic(rng, size, period, alphabet);
+}
+
 Bytes Mixed(Random& rng, size_t size, size_t maxPiece) {
   Bytes out;
   out.reserve(size + maxPiece);

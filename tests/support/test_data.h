@@ -115,6 +115,7 @@ Bytes Runs(Random& rng, size_t size, uint32_t shortest, uint32_t longest, unsign
 // A random unit of `period` bytes (period >= 1, drawn from 0 to alphabet - 1)
 // repeated: every repeat lies exactly `period` bytes back.
 Bytes Periodic(Random& rng, size_t size, size_t period, unsigned alphabet = 256);
+Bytes Periodic(size_t size, uint64_t seed, size_t period, unsigned alphabet = 256);
 
 // Pieces of 1 to maxPiece bytes, each of one kind: random bytes, three
 // letters, a run of one byte, text-like words, or a copy of the bytes from 1

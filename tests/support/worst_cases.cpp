@@ -30,18 +30,17 @@ std::vector<uint8_t> RandomAB(size_t size, uint64_t seed) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeTwoLetters(size_t size) {
+std::vector<uint8_t> MakeTwoLettersFromBits(size_t size) {
   return RandomAB(size, 0xAB);
 }
 
-std::vector<uint8_t> MakeTwoLettersPeriodic(size_t size) {
+std::vector<uint8_t> MakeTwoLettersFromBitsPeriodic(size_t size) {
   return Repeat(RandomAB(kPeriod, 0xABAB), size);
 }
 
 std::vector<uint8_t> MakeDeBruijn12(size_t size) {
-  // The prefer-one construction read backwards is the least sequence; the
-  // classic one: start with 12 zeros, then append a 1 unless that word was
-  // seen, else a 0.
+  // The prefer-one construction: start with 12 zeros, then append a 1
+  // unless that word was seen, else a 0.
   constexpr unsigned kOrder = 12;
   constexpr uint32_t kMask = (1u << kOrder) - 1;
   std::vector<bool> seen(kPeriod, false);
@@ -70,17 +69,14 @@ std::vector<uint8_t> MakeDeBruijn12(size_t size) {
   return Repeat(unit, size);
 }
 
-std::vector<uint8_t> MakeRunsOf518(size_t size) {
-  std::vector<uint8_t> unit(518, 'a');
-  unit.push_back('b');
-  return Repeat(unit, size);
-}
-
 std::vector<CorpusFile> BuildWorstCases(size_t size) {
   return {
-      {"two-letters", MakeTwoLetters(size)},  {"two-periodic", MakeTwoLettersPeriodic(size)},
-      {"de-bruijn-12", MakeDeBruijn12(size)}, {"thue-morse", MakeThueMorse(size)},
-      {"fibonacci", MakeFibonacciWord(size)}, {"runs-of-518", MakeRunsOf518(size)},
+      {"two-letters", MakeTwoLettersFromBits(size)},
+      {"two-periodic", MakeTwoLettersFromBitsPeriodic(size)},
+      {"de-bruijn-12", MakeDeBruijn12(size)},
+      {"thue-morse", MakeThueMorse(size)},
+      {"fibonacci", MakeFibonacciWord(size)},
+      {"runs-of-518", MakeRunsThenOther(size, 518)},
   };
 }
 

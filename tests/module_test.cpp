@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The library front: the capacity rules and the verbatim fallback of
+// The module: the capacity rules and the verbatim fallback of
 // QAV_Compress, the type codes, the memory driver's callbacks and how an
 // overflow cuts a run short, and the three entries that only answer 0.
 #include <gtest/gtest.h>
