@@ -3,10 +3,14 @@
 # with the C compiler alone: every symbol that libkx9.a refers to and does
 # not define itself is a C name (the C library's and the compiler's own
 # support routines), never a C++ one (a mangled name, or the exception and
-# RTTI support of the C++ runtime); and libkx9.so needs no C++ library.
+# RTTI support of the C++ runtime); libkx9.so asks the dynamic linker for no
+# C++ symbol; and libkx9.so needs no C++ library. A build with sanitizers
+# skips the last check: their link puts libstdc++ among the needs of every
+# shared object (a C program would need the sanitizers' flags anyway), while
+# the symbols the library's own code needs are checked all the same.
 #
 # Run as: cmake -DARCHIVE=<libkx9.a> -DSHARED=<libkx9.so> -DNM=<nm>
-#           -DREADELF=<readelf> -P c_runtime_test.cmake
+#           -DREADELF=<readelf> [-DSANITIZED=ON] -P c_runtime_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -57,15 +61,45 @@ if(cxx)
   message(FATAL_ERROR "libkx9.a refers to the C++ runtime:\n  ${listed}")
 endif()
 
+# The shared library's undefined dynamic symbols, with their versions.
 execute_process(
-  COMMAND "${READELF}" -d "${SHARED}"
-  OUTPUT_VARIABLE dynamic
+  COMMAND "${NM}" -D --undefined-only --format=posix "${SHARED}"
+  OUTPUT_VARIABLE imports
+  ERROR_VARIABLE errors
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${READELF} failed on ${SHARED}")
+  message(FATAL_ERROR "${NM} failed on ${SHARED}: ${errors}")
 endif()
-if(dynamic MATCHES "NEEDED[^\n]*lib(std)?c\\+\\+")
-  message(FATAL_ERROR "libkx9.so needs a C++ library:\n${dynamic}")
+string(REPLACE "\n" ";" lines "${imports}")
+set(cxx_imports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+) [A-Za-z]")
+    set(name "${CMAKE_MATCH_1}")
+    if(name MATCHES "^_Z" OR name MATCHES "^__cxa_" OR name MATCHES "^__gxx_"
+       OR name MATCHES "@(GLIBCXX|CXXABI)_")
+      # __cxa_finalize is the C library's (its version says GLIBC).
+      if(NOT name MATCHES "^__cxa_finalize(@|$)")
+        list(APPEND cxx_imports "${name}")
+      endif()
+    endif()
+  endif()
+endforeach()
+if(cxx_imports)
+  list(JOIN cxx_imports "\n  " listed)
+  message(FATAL_ERROR "libkx9.so asks for C++ symbols:\n  ${listed}")
+endif()
+
+if(NOT SANITIZED)
+  execute_process(
+    COMMAND "${READELF}" -d "${SHARED}"
+    OUTPUT_VARIABLE dynamic
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${SHARED}")
+  endif()
+  if(dynamic MATCHES "NEEDED[^\n]*lib(std)?c\\+\\+")
+    message(FATAL_ERROR "libkx9.so needs a C++ library:\n${dynamic}")
+  endif()
 endif()
 list(JOIN outside " " listed)
 message(STATUS "libkx9.a refers outside itself only to: ${listed}")
