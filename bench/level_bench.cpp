@@ -8,7 +8,10 @@
 //    (total bytes, MB/s, time against the level before), beside zlib 1, 6
 //    and 9 with a 4096-byte window (windowBits 12) and libdeflate 1, 6 and
 //    12. The scale holds when every level from 1 to 9 gives a smaller total
-//    than the one before, takes longer, and at most 3 times as long.
+//    than the one before, takes longer, and at most 3 times as long. Beside
+//    each row its speed on the file it codes slowest (levels 4 to 9 must
+//    stay at 2 MB/s or more there), and under the table where the default
+//    stream falls on the scale.
 //  - fastest: level 1 against libdeflate's level 1 (and zlib 1, lz4) on each
 //    real file of this machine (the sys-* files).
 //  - worst: levels 4 to 9 on the inputs that make a shortest-path parse work
@@ -43,6 +46,7 @@ namespace {
 
 constexpr double kMaxNeighbourRatio = 3.0;
 constexpr double kWorstFloorMBps = 2.0;
+constexpr int kMaxLevel = 9;
 
 const std::vector<std::string> kLevelRows = {"kx9-2",  "kx9-L1", "kx9-L2", "kx9-L3", "kx9-L4",
                                              "kx9-L5", "kx9-L6", "kx9-L7", "kx9-L8", "kx9-L9"};
@@ -127,6 +131,8 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
   struct Total {
     double in = 0, out = 0, seconds = 0;
     bool complete = true;
+    double slowest = 0;  // MB/s on the file it codes slowest
+    std::string slowestFile;
   };
   const auto total = [&](const std::string& codec) {
     Total t;
@@ -139,18 +145,31 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
       t.in += static_cast<double>(file.data.size());
       t.out += static_cast<double>(it->second.outBytes);
       t.seconds += it->second.seconds;
+      if (it->second.seconds > 0) {
+        const double speed = static_cast<double>(file.data.size()) / it->second.seconds / 1e6;
+        if (t.slowestFile.empty() || speed < t.slowest) {
+          t.slowest = speed;
+          t.slowestFile = file.name;
+        }
+      }
     }
     return t;
   };
   const Total reference = total("kx9-2");
   std::printf(
       "\nLevels over the corpus (%zu files, %.1f MB), 4096-byte dictionary, median of %d\n"
-      "%-14s %12s %8s %9s %9s %9s\n",
+      "%-14s %12s %8s %9s %9s %9s %9s  %s\n",
       files.size(), reference.in / 1e6, repetitions, "level", "bytes", "size %", "vs dflt", "MB/s",
-      "time x");
+      "time x", "slowest", "on");
   bool holds = true;
+  bool floor = true;
   Total previous;
   std::string broken;
+  std::string slow;
+  // The default stream's place: the levels slower than it and larger.
+  int slowerLevels = 0;
+  int largerLevels = 0;
+  int levels = 0;
   for (const std::vector<std::string>* rows : {&kLevelRows, &kPeerRows}) {
     for (const std::string& codec : *rows) {
       const Total t = total(codec);
@@ -176,10 +195,18 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
           broken += " " + codec + ";";
         }
       }
-      std::printf("%-14s %12.0f %8.2f %9s %9.1f %9s\n", RowName(codec), t.out, 100 * t.out / t.in,
-                  vsDefault, t.in / t.seconds / 1e6, timeRatio);
+      std::printf("%-14s %12.0f %8.2f %9s %9.1f %9s %9.2f  %s\n", RowName(codec), t.out,
+                  100 * t.out / t.in, vsDefault, t.in / t.seconds / 1e6, timeRatio, t.slowest,
+                  t.slowestFile.c_str());
       if (onScale) {
         previous = t;
+        ++levels;
+        slowerLevels += t.seconds > reference.seconds ? 1 : 0;
+        largerLevels += t.out > reference.out ? 1 : 0;
+        if (codec >= "kx9-L4" && t.slowest < kWorstFloorMBps) {
+          floor = false;
+          slow += " " + codec + ";";
+        }
       }
     }
     if (rows == &kLevelRows) {
@@ -191,7 +218,30 @@ bool PrintScale(const std::vector<CorpusFile>& files, const Results& results, in
       "before\n  the scale %s: from level 1 to 9 every total smaller and every time longer than "
       "the level before's, by at most %.0fx%s\n",
       holds ? "holds" : "does NOT hold", kMaxNeighbourRatio, holds ? "" : broken.c_str());
-  return holds;
+  if (reference.complete && levels == kMaxLevel && holds) {
+    // On a scale that holds the levels are ordered by both, so the default
+    // falls after the first `levels - slowerLevels` in speed and after the
+    // first `largerLevels` in size.
+    const auto place = [](int before) {
+      char text[48];
+      if (before == 0) {
+        std::snprintf(text, sizeof text, "before level 1");
+      } else if (before == kMaxLevel) {
+        std::snprintf(text, sizeof text, "after level %d", kMaxLevel);
+      } else {
+        std::snprintf(text, sizeof text, "between levels %d and %d", before, before + 1);
+      }
+      return std::string(text);
+    };
+    std::printf("  the default stream falls %s in speed and %s in size\n",
+                place(levels - slowerLevels).c_str(), place(largerLevels).c_str());
+  }
+  std::printf(
+      "  slowest: MB/s on the file of the corpus the codec codes slowest; levels 4 to 9 %s "
+      "%.0f MB/s on every file%s\n",
+      floor ? "stay at or above" : "do NOT stay at or above", kWorstFloorMBps,
+      floor ? "" : slow.c_str());
+  return holds && floor;
 }
 
 bool PrintFastest(const std::vector<CorpusFile>& files, const Results& results, int repetitions) {

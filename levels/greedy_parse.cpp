@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "format/bytes.h"
+#include "format/codes.h"
 #include "format/fields.h"
 #include "levels/level_table.h"
 #include "levels/levels.h"
@@ -78,11 +79,11 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint32_t* const pairs = s.chain + kPairSlots;
+  uint32_t* const pairs = s.chain;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;
-  const uint32_t* const offsetFields = s.chain;
+  const uint32_t distLowBits = s.distLowBits;
   const uint32_t hashed = end >= 2 ? end - 2 : 0;  // positions with three bytes
   const auto insert = [&](uint32_t at) {
     uint32_t& bucket = buckets[Bucket(w + at)];
@@ -150,11 +151,17 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
       continue;
     }
     misses = 0;
-    // The length field and the distance field, from their tables.
-    const uint32_t offsetField = offsetFields[(length == 2 ? kPairOffsetFields : 0) + distance - 1];
+    // The length field from its table, the distance field from the distance
+    // code's.
+    const uint32_t lowBits = length == 2 ? format::kShortMatchLowBits : distLowBits;
+    const uint32_t offset = distance - 1;
+    const uint32_t code = offset >> lowBits;
+    const uint32_t codeBits = format::fixedDistCodeBits[code];
+    const uint32_t offsetValue =
+        format::fixedDistCodes[code] | ((offset & ((1u << lowBits) - 1)) << codeBits);
     const uint32_t lengthBits = format::kLengthFields.bits[length];
-    bits.Put(lengthBits + (offsetField >> 24),
-             format::kLengthFields.values[length] | ((offsetField & 0xFFFFFF) << lengthBits));
+    bits.Put(lengthBits + codeBits + lowBits,
+             format::kLengthFields.values[length] | (offsetValue << lengthBits));
     // The match's second and third positions and its last one.
     insert(c + 1);
     if (length > 2) {

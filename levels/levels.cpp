@@ -26,17 +26,7 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::fill_n(state.chain + kPairSlots, 1u << kPairSlotBits, 0u);
-      // The distance field of every offset, for matches of 3 or more, then
-      // for pairs: its bits in the top byte, its value below.
-      for (uint32_t offset = 0; offset < dictionarySize; ++offset) {
-        const format::Field field = format::DistanceField(offset, state.distLowBits);
-        state.chain[offset] = field.bits << 24 | field.value;
-      }
-      for (uint32_t offset = 0; offset < format::kShortMatchReach; ++offset) {
-        const format::Field field = format::DistanceField(offset, format::kShortMatchLowBits);
-        state.chain[kPairOffsetFields + offset] = field.bits << 24 | field.value;
-      }
+      std::fill_n(state.chain, 1u << kPairSlotBits, 0u);
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);

@@ -52,12 +52,10 @@ static_assert(kLevelWindowSize <= kNoNode);
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
 
-// Level 1 keeps the distance fields of pairs after those of longer matches.
-inline constexpr uint32_t kPairOffsetFields = format::kMaxDictionary;
-// and after them its newest position per hash of a byte pair.
-inline constexpr uint32_t kPairSlots = kPairOffsetFields + format::kShortMatchReach;
+// Level 1 keeps its newest position per hash of a byte pair at the start of
+// the chain table.
 inline constexpr uint32_t kPairSlotBits = 12;
-static_assert(kPairSlots + (1u << kPairSlotBits) <= (1u << kChainBits));
+static_assert((1u << kPairSlotBits) <= (1u << kChainBits));
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -76,8 +74,8 @@ struct LevelState {
   bool headerSent;
   LevelBitWriter writer;
 
-  // Level 1 keeps its buckets of two 16-bit positions in head3, and in chain
-  // the distance fields of every offset and its pair slots.
+  // Level 1 keeps its buckets of two 16-bit positions in head3, and its pair
+  // slots in chain.
   uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
   uint32_t chain[1u << kChainBits];  // older position with the same hash
   uint32_t last2[1u << 16];          // newest position of each byte pair

@@ -353,6 +353,11 @@ TEST(LibraryContexts, InitInCallerMemoryOfAnyAlignment) {
 TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
   const size_t defaultSize = kx9_compressor_size(nullptr);
   EXPECT_LT(defaultSize, size_t{256} * 1024);
+  // Level 0 named in the options, with any dictionary, is the same context.
+  for (const uint32_t dictionary : {1024u, 2048u, 4096u}) {
+    const kx9_options level0 = {sizeof(kx9_options), dictionary, 0, 0};
+    EXPECT_EQ(kx9_compressor_size(&level0), defaultSize) << "dictionary " << dictionary;
+  }
   for (int level = 1; level <= KX9_LEVEL_BEST; ++level) {
     const kx9_options most = {sizeof(kx9_options), 4096, level, 0};
     EXPECT_GT(kx9_compressor_size(&most), defaultSize) << "level " << level;
