@@ -96,6 +96,10 @@ constexpr uint32_t kKey5 = 5;
 // A candidate that agrees in at least this many bytes, within a stretch of a
 // repeated pattern, settles the whole stretch at once.
 constexpr uint32_t kMinStretch = 16;
+// How many chain entries SearchFive passes before it moves to a chain of
+// fewer candidates, and at most passes to find its place there.
+constexpr uint32_t kPatience = 16;
+constexpr uint32_t kNoShift = ~0u;
 
 // Keyed multiplicative hashes: the top bits of the product with the run's
 // multipliers.
@@ -157,6 +161,7 @@ struct Search {
   uint32_t lowest;       // lowest candidate offset
   uint32_t maxLength;    // kMaxMatch, or less near the window's end
   uint32_t floorLength;  // only agreements longer than this count
+  uint32_t lastShift;    // indexEnd - 1 - position: the last entered offset, from position
 };
 
 struct Found {
@@ -281,8 +286,34 @@ uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic rep
   return c;
 }
 
+// The 5-byte key that the walk follows while the best agrees in `length`
+// bytes: the one that ends at the byte a better candidate must agree in
+// (byte `length`, or byte kMaxMatch - 1 for a farther tie at kMaxMatch), so
+// the key starting `length` - 4 bytes into the searched bytes. Only entered
+// offsets have chains, so the key starts at most at the last entered offset.
+inline uint32_t ShiftFor(const Search& search, uint32_t length) {
+  const uint32_t end = length < search.maxLength ? length : kMaxMatch - 1;
+  return std::min(end - (kKey5 - 1), search.lastShift);
+}
+
 // The best candidate that agrees in 5 bytes or more, or length 0 when none
 // does.
+//
+// The walk may go through the 5-byte chain of position + shift rather than
+// that of position: a candidate c that can still beat the best agrees in
+// all bytes up to byte `best`, so for every shift up to best - 4, c + shift
+// has the same 5-byte key as position + shift and lies on that chain, in
+// the same order (nearest first). Walking it meets the candidates that can
+// win in the same order as position's own chain, and fewer of the others;
+// the answer does not change. A walk that has gone kPatience entries on
+// its chain since the best last grew moves to the chain of the key that
+// ends at the best (ShiftFor), at its first entry that stands for a
+// candidate not yet passed. Finding that entry means passing the new
+// chain's nearer ones; when more than kPatience of them lie there, the
+// walk stays where it is. So input where many offsets share their first 5
+// bytes but few agree further (a 5-byte word before random bytes) walks
+// only the few, and short chains never move. After a stretch is settled
+// the walk stays on position's chain, where SettleStretch knows the way on.
 Found SearchFive(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
@@ -290,21 +321,54 @@ Found SearchFive(const Search& search, const uint16_t* links) {
   // Only agreements above kKey5 - 1, and above the caller's floor, count.
   Found found{std::max(kKey5 - 1, search.floorLength), 0};
   Periodic repeat{0, 0};
-  uint32_t c = FirstCandidate(links, search.position);
+  uint32_t shift = ShiftFor(search, found.length);
+  // A shift the walk tried to move to and did not; kNoShift: none.
+  uint32_t refused = kNoShift;
+  bool mayMove = true;
+  // Entries d of the chain stand for candidates d - shift.
+  uint32_t d = FirstCandidate(links, search.position + shift);
   for (;;) {
     // A candidate can beat the best so far only if it agrees up to byte
     // `best`, so in the four bytes that end there; once best is kMaxMatch,
-    // only a farther tie counts, tested at its last four bytes. The tight
-    // loop passes over the others.
-    const uint32_t probe = (found.length < search.maxLength ? found.length : kMaxMatch - 1) - 3;
-    const uint8_t* const probed = w + probe;
+    // only a farther tie counts, tested at its last four bytes. On the
+    // chain of the key that ends there those agree already (but for other
+    // keys with the same hash), so the first four bytes are tested
+    // instead. The tight loop passes over the others.
+    const uint32_t end = found.length < search.maxLength ? found.length : kMaxMatch - 1;
+    const uint32_t probe = shift != 0 && shift == end - (kKey5 - 1) ? 0 : end - 3;
+    const uint32_t probed = probe - shift;  // modulo 2^32: d + probed is c + probe
     const uint32_t wanted = Load32(s + probe);
-    while (c >= lowest && Load32(probed + c) != wanted) {
-      c = links[c];
+    const uint32_t lowestEntry = lowest + shift;
+    const uint32_t target = mayMove ? ShiftFor(search, found.length) : shift;
+    // Without a chain to move to, the count never runs out.
+    uint32_t patience = target != shift && target != refused ? kPatience : ~0u;
+    while (d >= lowestEntry && Load32(w + (d + probed)) != wanted) {
+      d = links[d];
+      if (--patience == 0) {
+        break;
+      }
     }
-    if (c < lowest) {
+    if (d < lowestEntry) {
       break;
     }
+    if (patience == 0) {
+      // The chain goes on: look for the first entry of the target's chain
+      // that stands for a candidate at or below d's.
+      const uint32_t limit = d - shift + target;
+      uint32_t e = links[search.position + target];
+      uint32_t steps = kPatience;
+      while (e > limit && --steps != 0) {
+        e = links[e];
+      }
+      if (e <= limit) {
+        shift = target;
+        d = e;
+      } else {
+        refused = target;
+      }
+      continue;
+    }
+    const uint32_t c = d - shift;
     const uint32_t n = Agreement(w + c, s, search.maxLength);
     if (Improves(n, found.length)) {
       found = {n, c};
@@ -314,14 +378,17 @@ Found SearchFive(const Search& search, const uint16_t* links) {
         repeat = FindPeriod(search, search.position - c, n);
       }
       if (repeat.period != 0 && n >= 2 * repeat.period) {
-        c = SettleStretch(search, links, repeat, c, n, found);
+        // c agrees in 5 bytes and more, so it lies on position's chain.
+        d = SettleStretch(search, links, repeat, c, n, found);
+        shift = 0;
+        mayMove = false;
         continue;
       }
     }
     if (found.length == search.maxLength && search.maxLength < kMaxMatch) {
       break;  // nothing agrees longer, and the nearest wins a tie
     }
-    c = links[c];
+    d = links[d];
   }
   if (found.candidate == 0) {
     return {0, 0};
@@ -378,6 +445,7 @@ IndexKeys DrawIndexKeys() {
 }
 
 void ResetMatchIndex(EngineWorkArea& workArea) {
+  workArea.indexEnd = 0;
   std::memset(workArea.pairHead, 0, sizeof workArea.pairHead);
   std::memset(workArea.head3, 0, sizeof workArea.head3);
   std::memset(workArea.head5, 0, sizeof workArea.head5);
@@ -385,6 +453,7 @@ void ResetMatchIndex(EngineWorkArea& workArea) {
 
 void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to) {
   workArea.indexStart = start;
+  workArea.indexEnd = to;
   const uint8_t* const w = workArea.window;
   const IndexKeys keys = workArea.indexKeys;
   uint32_t c = from;
@@ -451,6 +520,8 @@ void SlideMatchIndex(EngineWorkArea& workArea) {
   // Offsets below dictionarySize after the slide keep their links; those from
   // dictionarySize on are entered again with the next chunk.
   const uint32_t kept = workArea.dictionarySize;
+  workArea.indexEnd =
+      workArea.indexEnd > kChunkSize ? std::min(workArea.indexEnd - kChunkSize, kept) : 0;
   ShiftDown(workArea.pairLink, workArea.pairLink + kChunkSize, kept);
   ShiftDown(workArea.link3, workArea.link3 + kChunkSize, kept);
   ShiftDown(workArea.link5, workArea.link5 + kChunkSize, kept);
@@ -474,8 +545,13 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
       (length >= kMinMatchLength || FirstCandidate(workArea.pairLink, position) < pairReach)) {
     return 0;
   }
-  const Search search{workArea.window, workArea.window + position, position, lowest, maxLength,
-                      length};
+  const Search search{workArea.window,
+                      workArea.window + position,
+                      position,
+                      lowest,
+                      maxLength,
+                      length,
+                      workArea.indexEnd > position ? workArea.indexEnd - 1 - position : 0};
   Found found{0, 0};
   if (maxLength >= kKey5) {
     found = SearchFive(search, workArea.link5);
