@@ -70,6 +70,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -146,6 +147,39 @@ uint64_t ChooseLoadSeed() {
 const uint64_t kLoadSeed = ChooseLoadSeed();
 // Runs keyed so far: every run draws different keys from the same seed.
 std::atomic<uint32_t> runsKeyed{0};
+
+// Agreement for the 5-byte walk, where a compared candidate often agrees in
+// hundreds of bytes (low-entropy data: every new best is a little longer
+// than the last): the first 8 bytes as Agreement does, then 32 bytes a step
+// with SSE2 where there is SSE2. Reads nothing at or past a[limit] and
+// b[limit].
+inline uint32_t LongAgreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+#if defined(__SSE2__)
+  if (limit < 8) {
+    return Agreement(a, b, limit);
+  }
+  const uint64_t difference = Load64(a) ^ Load64(b);
+  if (difference != 0) {
+    return format::FirstDifferentByte(difference);
+  }
+  uint32_t n = 8;
+  while (n + 32 <= limit) {
+    const auto* const x = reinterpret_cast<const __m128i*>(a + n);
+    const auto* const y = reinterpret_cast<const __m128i*>(b + n);
+    const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y));
+    const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+    const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+                       static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16;
+    if (equal != 0xFFFFFFFFu) {
+      return n + static_cast<uint32_t>(std::countr_zero(~equal));
+    }
+    n += 32;
+  }
+  return n + Agreement(a + n, b + n, limit - n);
+#else
+  return Agreement(a, b, limit);
+#endif
+}
 
 // Appends offset c to the chain of `hash`.
 inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
@@ -369,7 +403,7 @@ Found SearchFive(const Search& search, const uint16_t* links) {
       continue;
     }
     const uint32_t c = d - shift;
-    const uint32_t n = Agreement(w + c, s, search.maxLength);
+    const uint32_t n = LongAgreement(w + c, s, search.maxLength);
     if (Improves(n, found.length)) {
       found = {n, c};
     }
