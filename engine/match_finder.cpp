@@ -41,6 +41,11 @@
 //    rejects most of them before a full comparison, eight bytes at a time.
 //    Once the best is kMaxMatch, the walk goes on for farther candidates that
 //    tie, tested at their last four bytes.
+//    Where the chain is dense (its nearest entry close by),
+//    SearchFiveOnDenseChain gives the same answer walking fewer entries:
+//    once the walk has gone far since the best last grew, it goes on along
+//    the chain of the 5-byte key that ends at the best, where only
+//    candidates that agree there are left.
 //  - SettleStretch takes a candidate that lies in a stretch of a repeated
 //    pattern in step with the searched bytes (a run of one byte, a short
 //    period): from where the stretch starts and ends it knows how far every
@@ -100,7 +105,8 @@ constexpr uint32_t kMinStretch = 16;
 // How many chain entries SearchFive passes before it moves to a chain of
 // fewer candidates, and at most passes to find its place there.
 constexpr uint32_t kPatience = 16;
-constexpr uint32_t kNoShift = ~0u;
+// The farthest nearest entry of a dense 5-byte chain (SearchFiveOnDenseChain).
+constexpr uint32_t kDenseGap = 256;
 
 // Keyed multiplicative hashes: the top bits of the product with the run's
 // multipliers.
@@ -332,6 +338,55 @@ inline uint32_t ShiftFor(const Search& search, uint32_t length) {
 
 // The best candidate that agrees in 5 bytes or more, or length 0 when none
 // does.
+Found SearchFive(const Search& search, const uint16_t* links) {
+  const uint8_t* const w = search.window;
+  const uint8_t* const s = search.bytes;
+  const uint32_t lowest = search.lowest;
+  // Only agreements above kKey5 - 1, and above the caller's floor, count.
+  Found found{std::max(kKey5 - 1, search.floorLength), 0};
+  Periodic repeat{0, 0};
+  uint32_t c = FirstCandidate(links, search.position);
+  for (;;) {
+    // A candidate can beat the best so far only if it agrees up to byte
+    // `best`, so in the four bytes that end there; once best is kMaxMatch,
+    // only a farther tie counts, tested at its last four bytes. The tight
+    // loop passes over the others.
+    const uint32_t probe = (found.length < search.maxLength ? found.length : kMaxMatch - 1) - 3;
+    const uint8_t* const probed = w + probe;
+    const uint32_t wanted = Load32(s + probe);
+    while (c >= lowest && Load32(probed + c) != wanted) {
+      c = links[c];
+    }
+    if (c < lowest) {
+      break;
+    }
+    const uint32_t n = Agreement(w + c, s, search.maxLength);
+    if (Improves(n, found.length)) {
+      found = {n, c};
+    }
+    if (n >= kMinStretch) {
+      if (repeat.period == 0 && 2 * (search.position - c) <= n) {
+        repeat = FindPeriod(search, search.position - c, n);
+      }
+      if (repeat.period != 0 && n >= 2 * repeat.period) {
+        c = SettleStretch(search, links, repeat, c, n, found);
+        continue;
+      }
+    }
+    if (found.length == search.maxLength && search.maxLength < kMaxMatch) {
+      break;  // nothing agrees longer, and the nearest wins a tie
+    }
+    c = links[c];
+  }
+  if (found.candidate == 0) {
+    return {0, 0};
+  }
+  return found;
+}
+
+// SearchFive's answer, for a position whose 5-byte chain is dense (its
+// nearest entry at most kDenseGap bytes back), where the chain is likely to
+// be long.
 //
 // The walk may go through the 5-byte chain of position + shift rather than
 // that of position: a candidate c that can still beat the best agrees in
@@ -348,7 +403,7 @@ inline uint32_t ShiftFor(const Search& search, uint32_t length) {
 // bytes but few agree further (a 5-byte word before random bytes) walks
 // only the few, and short chains never move. After a stretch is settled
 // the walk stays on position's chain, where SettleStretch knows the way on.
-Found SearchFive(const Search& search, const uint16_t* links) {
+Found SearchFiveOnDenseChain(const Search& search, const uint16_t* links) {
   const uint8_t* const w = search.window;
   const uint8_t* const s = search.bytes;
   const uint32_t lowest = search.lowest;
@@ -356,11 +411,12 @@ Found SearchFive(const Search& search, const uint16_t* links) {
   Found found{std::max(kKey5 - 1, search.floorLength), 0};
   Periodic repeat{0, 0};
   uint32_t shift = ShiftFor(search, found.length);
-  // A shift the walk tried to move to and did not; kNoShift: none.
-  uint32_t refused = kNoShift;
   bool mayMove = true;
   // Entries d of the chain stand for candidates d - shift.
   uint32_t d = FirstCandidate(links, search.position + shift);
+  // The chain to move to when this one runs long; `shift` when there is
+  // none (none better, a move that failed, or a settled stretch).
+  uint32_t target = shift;
   for (;;) {
     // A candidate can beat the best so far only if it agrees up to byte
     // `best`, so in the four bytes that end there; once best is kMaxMatch,
@@ -373,39 +429,43 @@ Found SearchFive(const Search& search, const uint16_t* links) {
     const uint32_t probed = probe - shift;  // modulo 2^32: d + probed is c + probe
     const uint32_t wanted = Load32(s + probe);
     const uint32_t lowestEntry = lowest + shift;
-    const uint32_t target = mayMove ? ShiftFor(search, found.length) : shift;
-    // Without a chain to move to, the count never runs out.
-    uint32_t patience = target != shift && target != refused ? kPatience : ~0u;
-    while (d >= lowestEntry && Load32(w + (d + probed)) != wanted) {
-      d = links[d];
-      if (--patience == 0) {
-        break;
+    if (target == shift) {
+      while (d >= lowestEntry && Load32(w + (d + probed)) != wanted) {
+        d = links[d];
+      }
+    } else {
+      uint32_t patience = kPatience;
+      while (d >= lowestEntry && Load32(w + (d + probed)) != wanted && --patience != 0) {
+        d = links[d];
+      }
+      if (patience == 0 && d >= lowestEntry) {
+        // The chain goes on: look for the first entry of the target's
+        // chain that stands for a candidate at or below d's.
+        const uint32_t limit = d - shift + target;
+        uint32_t e = links[search.position + target];
+        uint32_t steps = kPatience;
+        while (e > limit && --steps != 0) {
+          e = links[e];
+        }
+        if (e <= limit) {
+          shift = target;
+          d = e;
+        } else {
+          target = shift;
+        }
+        continue;
       }
     }
     if (d < lowestEntry) {
       break;
     }
-    if (patience == 0) {
-      // The chain goes on: look for the first entry of the target's chain
-      // that stands for a candidate at or below d's.
-      const uint32_t limit = d - shift + target;
-      uint32_t e = links[search.position + target];
-      uint32_t steps = kPatience;
-      while (e > limit && --steps != 0) {
-        e = links[e];
-      }
-      if (e <= limit) {
-        shift = target;
-        d = e;
-      } else {
-        refused = target;
-      }
-      continue;
-    }
     const uint32_t c = d - shift;
     const uint32_t n = LongAgreement(w + c, s, search.maxLength);
     if (Improves(n, found.length)) {
       found = {n, c};
+      if (mayMove) {
+        target = ShiftFor(search, found.length);
+      }
     }
     if (n >= kMinStretch) {
       if (repeat.period == 0 && 2 * (search.position - c) <= n) {
@@ -415,6 +475,7 @@ Found SearchFive(const Search& search, const uint16_t* links) {
         // c agrees in 5 bytes and more, so it lies on position's chain.
         d = SettleStretch(search, links, repeat, c, n, found);
         shift = 0;
+        target = 0;
         mayMove = false;
         continue;
       }
@@ -588,7 +649,9 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
                       workArea.indexEnd > position ? workArea.indexEnd - 1 - position : 0};
   Found found{0, 0};
   if (maxLength >= kKey5) {
-    found = SearchFive(search, workArea.link5);
+    found = position - FirstCandidate(workArea.link5, position) <= kDenseGap
+                ? SearchFiveOnDenseChain(search, workArea.link5)
+                : SearchFive(search, workArea.link5);
   }
   if (found.length == 0 && maxLength >= kKey3 && length < kKey5 - 1) {
     found = SearchThree(search, workArea.link3);
