@@ -105,8 +105,10 @@ constexpr uint32_t kMinStretch = 16;
 // How many chain entries SearchFive passes before it moves to a chain of
 // fewer candidates, and at most passes to find its place there.
 constexpr uint32_t kPatience = 16;
-// The farthest nearest entry of a dense 5-byte chain (SearchFiveOnDenseChain).
-constexpr uint32_t kDenseGap = 256;
+// A 5-byte chain is dense (SearchFiveOnDenseChain) when its nearest entry
+// lies at most dictionarySize / kDenseShare bytes back: at that spacing the
+// dictionary holds some kDenseShare entries of it.
+constexpr uint32_t kDenseShare = 16;
 
 // Keyed multiplicative hashes: the top bits of the product with the run's
 // multipliers.
@@ -385,8 +387,8 @@ Found SearchFive(const Search& search, const uint16_t* links) {
 }
 
 // SearchFive's answer, for a position whose 5-byte chain is dense (its
-// nearest entry at most kDenseGap bytes back), where the chain is likely to
-// be long.
+// nearest entry at most dictionarySize / kDenseShare bytes back), where the
+// chain is likely to be long.
 //
 // The walk may go through the 5-byte chain of position + shift rather than
 // that of position: a candidate c that can still beat the best agrees in
@@ -649,7 +651,8 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
                       workArea.indexEnd > position ? workArea.indexEnd - 1 - position : 0};
   Found found{0, 0};
   if (maxLength >= kKey5) {
-    found = position - FirstCandidate(workArea.link5, position) <= kDenseGap
+    found = (position - FirstCandidate(workArea.link5, position)) * kDenseShare <=
+                    workArea.dictionarySize
                 ? SearchFiveOnDenseChain(search, workArea.link5)
                 : SearchFive(search, workArea.link5);
   }
