@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// kx9_dll_bench: the speed of kx9_cmp.dll as a 32-bit Windows host sees it.
+// kx9_dll_bench: the speed of kx9_cmp.dll as a Windows host sees it (32-bit,
+// or 64-bit when built for it).
 //
 //   kx9_dll_bench CORPUS_FOLDER [REPETITIONS]
 //
 // Loads the kx9_cmp.dll beside this program with LoadLibrary, finds
-// _QAV_Compress@20 with GetProcAddress, and compresses every file of the
-// corpus folder (written by `kx9_bench --write_corpus=FOLDER`, see
-// bench/corpus.h) with type 1 and type 2: one untimed call, then REPETITIONS
-// (default 5) timed ones, timed with QueryPerformanceCounter. The last
-// stream of each is checked with kx9_expand. The result goes to
-// standard output, one line per file and type, for kx9_bench --dll_results:
+// _QAV_Compress@20 (QAV_Compress in a 64-bit build) with GetProcAddress, and
+// compresses every file of the corpus folder (written by `kx9_bench
+// --write_corpus=FOLDER`, see bench/corpus.h) with type 1 and type 2: one
+// untimed call, then REPETITIONS (default 5) timed ones, timed with
+// QueryPerformanceCounter. The last stream of each is checked with
+// kx9_expand. The result goes to standard output, one line per file and type,
+// for kx9_bench --dll_results:
 //
 //   # repetitions 5
 //   file<TAB>type<TAB>input bytes<TAB>median seconds<TAB>stream bytes
@@ -34,8 +36,13 @@
 namespace {
 
 constexpr char kModuleName[] = "kx9_cmp.dll";
-// __stdcall names are decorated as _Name@<bytes of arguments>.
+// 32-bit __stdcall names are decorated as _Name@<bytes of arguments>; the
+// 64-bit module exports the plain name.
+#if defined(_WIN64)
+constexpr char kCompressName[] = "QAV_Compress";
+#else
 constexpr char kCompressName[] = "_QAV_Compress@20";
+#endif
 
 using CompressFn = int32_t(__stdcall*)(int32_t type, const void* source, uint32_t length,
                                        void* destination, uint32_t capacity);

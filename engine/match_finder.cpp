@@ -41,6 +41,11 @@
 //    rejects most of them before a full comparison, eight bytes at a time.
 //    Once the best is kMaxMatch, the walk goes on for farther candidates that
 //    tie, tested at their last four bytes.
+//    Where the chain is dense (its nearest entry close by),
+//    SearchFiveOnDenseChain gives the same answer walking fewer entries:
+//    once the walk has gone far since the best last grew, it goes on along
+//    the chain of the 5-byte key that ends at the best, where only
+//    candidates that agree there are left.
 //  - SettleStretch takes a candidate that lies in a stretch of a repeated
 //    pattern in step with the searched bytes (a run of one byte, a short
 //    period): from where the stretch starts and ends it knows how far every
@@ -70,6 +75,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -96,6 +102,13 @@ constexpr uint32_t kKey5 = 5;
 // A candidate that agrees in at least this many bytes, within a stretch of a
 // repeated pattern, settles the whole stretch at once.
 constexpr uint32_t kMinStretch = 16;
+// How many chain entries SearchFive passes before it moves to a chain of
+// fewer candidates, and at most passes to find its place there.
+constexpr uint32_t kPatience = 16;
+// A 5-byte chain is dense (SearchFiveOnDenseChain) when its nearest entry
+// lies at most dictionarySize / kDenseShare bytes back: at that spacing the
+// dictionary holds some kDenseShare entries of it.
+constexpr uint32_t kDenseShare = 16;
 
 // Keyed multiplicative hashes: the top bits of the product with the run's
 // multipliers.
@@ -143,6 +156,39 @@ const uint64_t kLoadSeed = ChooseLoadSeed();
 // Runs keyed so far: every run draws different keys from the same seed.
 std::atomic<uint32_t> runsKeyed{0};
 
+// Agreement for the 5-byte walk, where a compared candidate often agrees in
+// hundreds of bytes (low-entropy data: every new best is a little longer
+// than the last): the first 8 bytes as Agreement does, then 32 bytes a step
+// with SSE2 where there is SSE2. Reads nothing at or past a[limit] and
+// b[limit].
+inline uint32_t LongAgreement(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+#if defined(__SSE2__)
+  if (limit < 8) {
+    return Agreement(a, b, limit);
+  }
+  const uint64_t difference = Load64(a) ^ Load64(b);
+  if (difference != 0) {
+    return format::FirstDifferentByte(difference);
+  }
+  uint32_t n = 8;
+  while (n + 32 <= limit) {
+    const auto* const x = reinterpret_cast<const __m128i*>(a + n);
+    const auto* const y = reinterpret_cast<const __m128i*>(b + n);
+    const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y));
+    const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1));
+    const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+                       static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16;
+    if (equal != 0xFFFFFFFFu) {
+      return n + static_cast<uint32_t>(std::countr_zero(~equal));
+    }
+    n += 32;
+  }
+  return n + Agreement(a + n, b + n, limit - n);
+#else
+  return Agreement(a, b, limit);
+#endif
+}
+
 // Appends offset c to the chain of `hash`.
 inline void Link(uint16_t* links, uint16_t* heads, uint32_t hash, uint32_t c) {
   links[c] = heads[hash];
@@ -157,6 +203,7 @@ struct Search {
   uint32_t lowest;       // lowest candidate offset
   uint32_t maxLength;    // kMaxMatch, or less near the window's end
   uint32_t floorLength;  // only agreements longer than this count
+  uint32_t lastShift;    // indexEnd - 1 - position: the last entered offset, from position
 };
 
 struct Found {
@@ -281,6 +328,16 @@ uint32_t SettleStretch(const Search& search, const uint16_t* links, Periodic rep
   return c;
 }
 
+// The 5-byte key that the walk follows while the best agrees in `length`
+// bytes: the one that ends at the byte a better candidate must agree in
+// (byte `length`, or byte kMaxMatch - 1 for a farther tie at kMaxMatch), so
+// the key starting `length` - 4 bytes into the searched bytes. Only entered
+// offsets have chains, so the key starts at most at the last entered offset.
+inline uint32_t ShiftFor(const Search& search, uint32_t length) {
+  const uint32_t end = length < search.maxLength ? length : kMaxMatch - 1;
+  return std::min(end - (kKey5 - 1), search.lastShift);
+}
+
 // The best candidate that agrees in 5 bytes or more, or length 0 when none
 // does.
 Found SearchFive(const Search& search, const uint16_t* links) {
@@ -322,6 +379,113 @@ Found SearchFive(const Search& search, const uint16_t* links) {
       break;  // nothing agrees longer, and the nearest wins a tie
     }
     c = links[c];
+  }
+  if (found.candidate == 0) {
+    return {0, 0};
+  }
+  return found;
+}
+
+// SearchFive's answer, for a position whose 5-byte chain is dense (its
+// nearest entry at most dictionarySize / kDenseShare bytes back), where the
+// chain is likely to be long.
+//
+// The walk may go through the 5-byte chain of position + shift rather than
+// that of position: a candidate c that can still beat the best agrees in
+// all bytes up to byte `best`, so for every shift up to best - 4, c + shift
+// has the same 5-byte key as position + shift and lies on that chain, in
+// the same order (nearest first). Walking it meets the candidates that can
+// win in the same order as position's own chain, and fewer of the others;
+// the answer does not change. A walk that has gone kPatience entries on
+// its chain since the best last grew moves to the chain of the key that
+// ends at the best (ShiftFor), at its first entry that stands for a
+// candidate not yet passed. Finding that entry means passing the new
+// chain's nearer ones; when more than kPatience of them lie there, the
+// walk stays where it is. So input where many offsets share their first 5
+// bytes but few agree further (a 5-byte word before random bytes) walks
+// only the few, and short chains never move. After a stretch is settled
+// the walk stays on position's chain, where SettleStretch knows the way on.
+Found SearchFiveOnDenseChain(const Search& search, const uint16_t* links) {
+  const uint8_t* const w = search.window;
+  const uint8_t* const s = search.bytes;
+  const uint32_t lowest = search.lowest;
+  // Only agreements above kKey5 - 1, and above the caller's floor, count.
+  Found found{std::max(kKey5 - 1, search.floorLength), 0};
+  Periodic repeat{0, 0};
+  uint32_t shift = ShiftFor(search, found.length);
+  bool mayMove = true;
+  // Entries d of the chain stand for candidates d - shift.
+  uint32_t d = FirstCandidate(links, search.position + shift);
+  // The chain to move to when this one runs long; `shift` when there is
+  // none (none better, a move that failed, or a settled stretch).
+  uint32_t target = shift;
+  for (;;) {
+    // A candidate can beat the best so far only if it agrees up to byte
+    // `best`, so in the four bytes that end there; once best is kMaxMatch,
+    // only a farther tie counts, tested at its last four bytes. On the
+    // chain of the key that ends there those agree already (but for other
+    // keys with the same hash), so the first four bytes are tested
+    // instead. The tight loop passes over the others.
+    const uint32_t end = found.length < search.maxLength ? found.length : kMaxMatch - 1;
+    const uint32_t probe = shift != 0 && shift == end - (kKey5 - 1) ? 0 : end - 3;
+    const uint32_t probed = probe - shift;  // modulo 2^32: d + probed is c + probe
+    const uint32_t wanted = Load32(s + probe);
+    const uint32_t lowestEntry = lowest + shift;
+    if (target == shift) {
+      while (d >= lowestEntry && Load32(w + (d + probed)) != wanted) {
+        d = links[d];
+      }
+    } else {
+      uint32_t patience = kPatience;
+      while (d >= lowestEntry && Load32(w + (d + probed)) != wanted && --patience != 0) {
+        d = links[d];
+      }
+      if (patience == 0 && d >= lowestEntry) {
+        // The chain goes on: look for the first entry of the target's
+        // chain that stands for a candidate at or below d's.
+        const uint32_t limit = d - shift + target;
+        uint32_t e = links[search.position + target];
+        uint32_t steps = kPatience;
+        while (e > limit && --steps != 0) {
+          e = links[e];
+        }
+        if (e <= limit) {
+          shift = target;
+          d = e;
+        } else {
+          target = shift;
+        }
+        continue;
+      }
+    }
+    if (d < lowestEntry) {
+      break;
+    }
+    const uint32_t c = d - shift;
+    const uint32_t n = LongAgreement(w + c, s, search.maxLength);
+    if (Improves(n, found.length)) {
+      found = {n, c};
+      if (mayMove) {
+        target = ShiftFor(search, found.length);
+      }
+    }
+    if (n >= kMinStretch) {
+      if (repeat.period == 0 && 2 * (search.position - c) <= n) {
+        repeat = FindPeriod(search, search.position - c, n);
+      }
+      if (repeat.period != 0 && n >= 2 * repeat.period) {
+        // c agrees in 5 bytes and more, so it lies on position's chain.
+        d = SettleStretch(search, links, repeat, c, n, found);
+        shift = 0;
+        target = 0;
+        mayMove = false;
+        continue;
+      }
+    }
+    if (found.length == search.maxLength && search.maxLength < kMaxMatch) {
+      break;  // nothing agrees longer, and the nearest wins a tie
+    }
+    d = links[d];
   }
   if (found.candidate == 0) {
     return {0, 0};
@@ -378,6 +542,7 @@ IndexKeys DrawIndexKeys() {
 }
 
 void ResetMatchIndex(EngineWorkArea& workArea) {
+  workArea.indexEnd = 0;
   std::memset(workArea.pairHead, 0, sizeof workArea.pairHead);
   std::memset(workArea.head3, 0, sizeof workArea.head3);
   std::memset(workArea.head5, 0, sizeof workArea.head5);
@@ -385,6 +550,7 @@ void ResetMatchIndex(EngineWorkArea& workArea) {
 
 void IndexPositions(EngineWorkArea& workArea, uint32_t start, uint32_t from, uint32_t to) {
   workArea.indexStart = start;
+  workArea.indexEnd = to;
   const uint8_t* const w = workArea.window;
   const IndexKeys keys = workArea.indexKeys;
   uint32_t c = from;
@@ -451,6 +617,8 @@ void SlideMatchIndex(EngineWorkArea& workArea) {
   // Offsets below dictionarySize after the slide keep their links; those from
   // dictionarySize on are entered again with the next chunk.
   const uint32_t kept = workArea.dictionarySize;
+  workArea.indexEnd =
+      workArea.indexEnd > kChunkSize ? std::min(workArea.indexEnd - kChunkSize, kept) : 0;
   ShiftDown(workArea.pairLink, workArea.pairLink + kChunkSize, kept);
   ShiftDown(workArea.link3, workArea.link3 + kChunkSize, kept);
   ShiftDown(workArea.link5, workArea.link5 + kChunkSize, kept);
@@ -474,11 +642,19 @@ uint32_t FindMatchLongerThan(EngineWorkArea& workArea, uint32_t position, uint32
       (length >= kMinMatchLength || FirstCandidate(workArea.pairLink, position) < pairReach)) {
     return 0;
   }
-  const Search search{workArea.window, workArea.window + position, position, lowest, maxLength,
-                      length};
+  const Search search{workArea.window,
+                      workArea.window + position,
+                      position,
+                      lowest,
+                      maxLength,
+                      length,
+                      workArea.indexEnd > position ? workArea.indexEnd - 1 - position : 0};
   Found found{0, 0};
   if (maxLength >= kKey5) {
-    found = SearchFive(search, workArea.link5);
+    found = (position - FirstCandidate(workArea.link5, position)) * kDenseShare <=
+                    workArea.dictionarySize
+                ? SearchFiveOnDenseChain(search, workArea.link5)
+                : SearchFive(search, workArea.link5);
   }
   if (found.length == 0 && maxLength >= kKey3 && length < kKey5 - 1) {
     found = SearchThree(search, workArea.link3);

@@ -117,6 +117,7 @@ struct EngineWorkArea {
   // at dictionarySize or above, and its candidates less than dictionarySize below it.
   uint32_t indexStart;             // lowest offset that may be a candidate in this chunk
   IndexKeys indexKeys;             // the run's hash multipliers
+  uint32_t indexEnd;               // offsets below this one are entered (IndexPositions)
   uint16_t pairLink[kWindowSize];  // previous offset with the same pair hash
   uint16_t link3[kWindowSize];     // previous offset with the same 3-byte hash
   uint16_t link5[kWindowSize];     // previous offset with the same 5-byte hash

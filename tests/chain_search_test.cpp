@@ -212,5 +212,110 @@ TEST(ChainSearch, RunsAndLookAheadMatchBruteForce) {
   tally.Print("runs");
 }
 
+// --- Words before random bytes -------------------------------------------------
+
+// One word of 3 to 12 bytes, each time followed by 1 to 3 other bytes: many
+// offsets share the word's first five bytes while few agree further, so
+// the walk moves to chains of later keys (match_finder.cpp). Now and then
+// a copy of earlier bytes, so that some agreements run long, or the word
+// with one byte changed.
+void MakeWords(Random& rng, uint8_t* w, uint32_t from, uint32_t to) {
+  uint8_t word[12];
+  const uint32_t wordLength = rng.Between(3, 12);
+  for (uint32_t i = 0; i < wordLength; ++i) {
+    word[i] = rng.Byte();
+  }
+  const uint32_t letters = std::array<uint32_t, 3>{2, 16, 256}[rng.Below(3)];
+  const uint32_t maxTail = rng.Between(1, 3);
+  for (uint32_t at = from; at < to;) {
+    const uint32_t kind = rng.Below(40);
+    if (kind == 0 && at > 4095) {
+      const uint32_t distance = rng.Between(7, 4095);
+      const uint32_t length = std::min(to - at, rng.Between(8, 600));
+      for (uint32_t i = at; i < at + length; ++i) {
+        w[i] = w[i - distance];
+      }
+      at += length;
+      continue;
+    }
+    for (uint32_t i = 0; i < wordLength && at < to; ++i) {
+      w[at++] = kind == 1 && i == wordLength - 1 ? static_cast<uint8_t>(word[i] + 1) : word[i];
+    }
+    const uint32_t tail = rng.Between(1, maxTail);
+    for (uint32_t i = 0; i < tail && at < to; ++i) {
+      w[at++] = static_cast<uint8_t>(rng.Below(letters));
+    }
+  }
+}
+
+// Every search, its look-ahead at several kept lengths, and chunks in a row
+// across slides, on such words.
+TEST(ChainSearch, SharedWordsMatchBruteForce) {
+  const uint32_t baseSeed = BaseSeed();
+  const uint32_t rounds = std::max(1u, Rounds() / 6);
+  Tally tally;
+  int failures = 0;
+  for (const uint32_t dictionarySize : kDictionaries) {
+    for (uint32_t round = 0; round < rounds && failures < 5; ++round) {
+      Random rng({baseSeed, dictionarySize, round, 4u});
+      auto wa = std::make_unique<EngineWorkArea>();
+      MakeWords(rng, wa->window, 0, kWindowSize);
+      wa->dictionarySize = dictionarySize;
+      // Keys of a run, so that chains hold one key each, as in a run (with
+      // all-zero keys every offset shares one chain, and no walk moves).
+      wa->indexKeys = DrawIndexKeys();
+      uint32_t position = dictionarySize + kHoldBack;
+      const uint32_t chunks = rng.Between(1, 3);
+      for (uint32_t chunk = 0; chunk < chunks && failures < 5; ++chunk) {
+        const bool ended = chunk + 1 == chunks && rng.Below(2) == 0;
+        const uint32_t chunkBytes = ended ? rng.Between(1, kChunkSize - 1) : kChunkSize;
+        const uint32_t codingEnd = dictionarySize + chunkBytes + (ended ? kHoldBack : 0);
+        uint32_t floor;
+        if (chunk == 0) {
+          floor = position;
+          ResetMatchIndex(*wa);
+          IndexPositions(*wa, floor, floor, codingEnd);
+        } else {
+          floor = chunk == 1 && dictionarySize == kDictionary4K
+                      ? position - (kChunkSize - kHoldBack)
+                      : position - dictionarySize;
+          IndexPositions(*wa, floor, dictionarySize, codingEnd);
+        }
+        const std::vector<uint8_t> windowBefore(wa->window, wa->window + kWindowSize);
+        uint32_t p = position;
+        while (p < codingEnd && failures < 5) {
+          uint32_t length = 0;
+          const testing::AssertionResult agrees =
+              SearchAgrees(*wa, floor, p, windowBefore, length, tally);
+          const uint32_t offset = wa->matchOffset;
+          const uint32_t kept =
+              length == 0 || rng.Below(2) != 0 ? rng.Below(12) : length - 1 + rng.Below(3);
+          wa->matchOffset = kUntouched;
+          const uint32_t longer = FindMatchLongerThan(*wa, p, kept);
+          const bool beats = length > kept;
+          if (!agrees || longer != (beats ? length : 0) ||
+              wa->matchOffset != (beats ? offset : kUntouched)) {
+            ADD_FAILURE() << "seed " << baseSeed << ", dictionary " << dictionarySize << ", round "
+                          << round << ", chunk " << chunk << ", position " << p << ": "
+                          << agrees.message() << "; longer than " << kept << ": " << longer
+                          << " at offset " << wa->matchOffset;
+            ++failures;
+          }
+          p = finder::NextPosition(rng, p, length, 8);
+        }
+        if (chunk + 1 == chunks) {
+          break;
+        }
+        position = std::min(p, codingEnd + kMaxMatch - 1);
+        std::memmove(wa->window, wa->window + kChunkSize, dictionarySize + kHoldBack);
+        SlideMatchIndex(*wa);
+        MakeWords(rng, wa->window, dictionarySize + kHoldBack, kWindowSize);
+        position -= kChunkSize;
+      }
+    }
+  }
+  tally.Print("shared words");
+}
+
 }  // namespace
 }  // namespace kx9
