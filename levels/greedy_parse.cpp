@@ -79,7 +79,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint32_t* const pairs = s.chain;
+  uint16_t* const pairs = s.treeRoots;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;
@@ -129,16 +129,16 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
     if (length < 3) {
       length = 0;
     }
-    uint32_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
+    uint16_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
     if (length == 0) {
-      const uint32_t pairDistance = here - pairSlot;
+      const uint32_t pairDistance = static_cast<uint16_t>(here - pairSlot);
       if (pairDistance - 1 < std::min(reach, format::kShortMatchReach) &&
           Pair(w + c - pairDistance) == Pair(w + c)) {
         length = 2;
         distance = pairDistance;
       }
     }
-    pairSlot = here;
+    pairSlot = static_cast<uint16_t>(here);
     if (length == 0) {
       bits.PutLiteral(w[c]);
       ++c;
