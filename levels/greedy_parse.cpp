@@ -7,9 +7,10 @@
 // checked against the window's bytes, so an old or stale slot costs a
 // comparison and never gives a wrong match. The longer match of the two is
 // taken at once. Without one, a small table of the newest position per hash
-// of a byte pair may give a match of 2. Of the positions inside a match only the
-// first two and the last enter the buckets, and none the pair table: the
-// rest would cost time on every long match and bring little.
+// of a byte pair (16-bit positions too, 8 KiB) may give a match of 2. Of the
+// positions inside a match only the first two and the last enter the
+// buckets, and none the pair table: the rest would cost time on every long
+// match and bring little.
 //
 // Stretches that find nothing are skipped ever faster: after each 128
 // misses in a row the parse steps one byte further, as data that has not
