@@ -7,9 +7,10 @@
 // checked against the window's bytes, so an old or stale slot costs a
 // comparison and never gives a wrong match. The longer match of the two is
 // taken at once. Without one, a small table of the newest position per hash
-// of a byte pair may give a match of 2. Of the positions inside a match only the
-// first two and the last enter the buckets, and none the pair table: the
-// rest would cost time on every long match and bring little.
+// of a byte pair (16-bit positions too, 8 KiB) may give a match of 2. Of the
+// positions inside a match only the first two and the last enter the
+// buckets, and none the pair table: the rest would cost time on every long
+// match and bring little.
 //
 // Stretches that find nothing are skipped ever faster: after each 128
 // misses in a row the parse steps one byte further, as data that has not
@@ -79,7 +80,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint32_t* const pairs = s.chain;
+  uint16_t* const pairs = s.treeRoots;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;
@@ -129,16 +130,16 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
     if (length < 3) {
       length = 0;
     }
-    uint32_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
+    uint16_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
     if (length == 0) {
-      const uint32_t pairDistance = here - pairSlot;
+      const uint32_t pairDistance = static_cast<uint16_t>(here - pairSlot);
       if (pairDistance - 1 < std::min(reach, format::kShortMatchReach) &&
           Pair(w + c - pairDistance) == Pair(w + c)) {
         length = 2;
         distance = pairDistance;
       }
     }
-    pairSlot = here;
+    pairSlot = static_cast<uint16_t>(here);
     if (length == 0) {
       bits.PutLiteral(w[c]);
       ++c;

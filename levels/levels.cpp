@@ -26,7 +26,7 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::fill_n(state.chain, 1u << kPairSlotBits, 0u);
+      std::fill_n(state.treeRoots, 1u << kPairSlotBits, uint16_t{0});
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);

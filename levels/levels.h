@@ -52,10 +52,10 @@ static_assert(kLevelWindowSize <= kNoNode);
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
 
-// Level 1 keeps its newest position per hash of a byte pair at the start of
-// the chain table.
+// Level 1 keeps its newest position per hash of a byte pair, as the low 16
+// bits of the position, at the start of the match tree's roots.
 inline constexpr uint32_t kPairSlotBits = 12;
-static_assert((1u << kPairSlotBits) <= (1u << kChainBits));
+static_assert((1u << kPairSlotBits) <= kTreeRoots);
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -75,7 +75,7 @@ struct LevelState {
   LevelBitWriter writer;
 
   // Level 1 keeps its buckets of two 16-bit positions in head3, and its pair
-  // slots in chain.
+  // slots of 16-bit positions in treeRoots.
   uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
   uint32_t chain[1u << kChainBits];  // older position with the same hash
   uint32_t last2[1u << 16];          // newest position of each byte pair
