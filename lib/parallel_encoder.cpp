@@ -53,6 +53,7 @@ struct Slot {
   SlotState state;
   uint64_t segment;
   uint32_t chunksDone;  // entries[0, chunksDone) are set, and the marks once it is 1
+  unsigned watchers;    // threads waiting for its next chunk: Publish wakes them
   bool cancel;
   uint64_t lastChunk;  // the input's last chunk when known at dispatch, else ~0
   uint32_t lastBytes;
@@ -95,8 +96,7 @@ struct ParallelEncoder {
   // Under the lock.
   bool quit;
   unsigned running;
-  unsigned progressWaiters;  // threads in WaitForProgress: a chunk's news wakes them
-  uint64_t dispatched;       // segments [0, dispatched) are handed to the workers
+  uint64_t dispatched;  // segments [0, dispatched) are handed to the workers
   uint64_t nextToRun;
   // Set while no run is in flight; read by the workers after taking the lock.
   uint32_t dictionarySize;
@@ -198,12 +198,20 @@ void KeepTail(Slot& slot) {
   WriteToSink(slot.sink, wa.outBlock, wa.outBytes + (wa.outBits != 0 ? 1 : 0));
 }
 
-// Waits for a run's news (a chunk published, a run done or cancelled), with
-// the lock held: a chunk published while no thread waits wakes nobody.
-void WaitForProgress(ParallelEncoder& e) {
-  ++e.progressWaiters;
+// Waits for a run's news, with the lock held. A run done, a segment handed
+// out and a cancellation wake every waiter (a few times per segment); a
+// published chunk wakes only while some thread waits for one of `watched`'s
+// chunks (null: for none), so that a thread waiting for a run to end (the
+// calling thread, most of the time) is not woken, and the workers do not
+// pay for waking it, 64 times per segment on every worker.
+void WaitForProgress(ParallelEncoder& e, Slot* watched) {
+  if (watched != nullptr) {
+    ++watched->watchers;
+  }
   Wait(e.sync, Signal::kProgress);
-  --e.progressWaiters;
+  if (watched != nullptr) {
+    --watched->watchers;
+  }
 }
 
 // Publishes a finished chunk; returns whether the run is cancelled.
@@ -211,7 +219,7 @@ bool Publish(ParallelEncoder& e, Slot& slot, uint32_t chunksDone) {
   Lock(e.sync);
   slot.chunksDone = chunksDone;
   const bool cancelled = slot.cancel;
-  if (e.progressWaiters != 0) {
+  if (slot.watchers != 0) {
     WakeAll(e.sync, Signal::kProgress);
   }
   Unlock(e.sync);
@@ -220,12 +228,12 @@ bool Publish(ParallelEncoder& e, Slot& slot, uint32_t chunksDone) {
 
 // Waits until `next` runs segment `segment` and has published `chunks`
 // chunks; false when `slot` is cancelled first.
-bool AwaitChunks(ParallelEncoder& e, const Slot& slot, const Slot& next, uint64_t segment,
+bool AwaitChunks(ParallelEncoder& e, const Slot& slot, Slot& next, uint64_t segment,
                  uint32_t chunks) {
   Lock(e.sync);
   while (!slot.cancel && !(next.segment == segment && next.state >= SlotState::kQueued &&
                            next.chunksDone >= chunks)) {
-    WaitForProgress(e);
+    WaitForProgress(e, &next);
   }
   const bool cancelled = slot.cancel;
   Unlock(e.sync);
@@ -363,7 +371,7 @@ void StopRuns(ParallelEncoder& e) {
   }
   WakeAll(e.sync, Signal::kProgress);
   while (e.running != 0 || e.nextToRun != e.dispatched) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   Unlock(e.sync);
 }
@@ -390,7 +398,7 @@ void Release(ParallelEncoder& e, uint64_t segment) {
   WakeAll(e.sync, Signal::kProgress);
   while (slot.segment == segment &&
          (slot.state == SlotState::kQueued || slot.state == SlotState::kRunning)) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   slot.state = SlotState::kFree;
   Unlock(e.sync);
@@ -547,7 +555,7 @@ bool RunIsDone(ParallelEncoder& e, const Slot& slot) {
 void AwaitRun(ParallelEncoder& e, const Slot& slot) {
   Lock(e.sync);
   while (slot.state != SlotState::kDone) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   Unlock(e.sync);
 }
@@ -653,7 +661,7 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
           e.lonely) {
         break;
       }
-      WaitForProgress(e);
+      WaitForProgress(e, &candidate);
     }
     Unlock(e.sync);
     if (!published) {
@@ -709,6 +717,7 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
     e.slots[i].segment = kUnknown;
     e.slots[i].cancel = false;
     e.slots[i].chunksDone = 0;
+    e.slots[i].watchers = 0;
   }
   e.dispatched = 0;
   e.nextToRun = 0;
