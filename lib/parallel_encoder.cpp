@@ -55,6 +55,9 @@ struct Slot {
   uint32_t chunksDone;  // entries[0, chunksDone) are set, and the marks once it is 1
   unsigned watchers;    // threads waiting for its next chunk: Publish wakes them
   bool cancel;
+  // The calling thread's alone (it writes `segment` too): the segment went
+  // out cancelled, so no run will publish a chunk of it.
+  bool noRun;
   uint64_t lastChunk;  // the input's last chunk when known at dispatch, else ~0
   uint32_t lastBytes;
 
@@ -114,10 +117,13 @@ struct ParallelEncoder {
   // meeting a run (runs of one byte, short periods): the workers then code
   // only every kProbeEvery-th segment, as a probe the run may meet, and the
   // rest is left to the calling thread, which runs at one thread's speed
-  // without sharing the processor. Meeting a run ends it.
+  // without sharing the processor. Meeting a run ends it. No probe goes out
+  // while the run fast-forwards through a periodic stretch (it would only
+  // take memory bandwidth from it: a stretch of zeros is coded at the speed
+  // of copying); the first segment after the stretch gets one.
   bool lonely;
-  uint64_t lonelySince;  // the first segment the run entered alone
-  bool comparedAll;      // the run of the segment it is in had every chunk ready
+  uint64_t nextProbe;  // while lonely: the first segment that may be a probe
+  bool comparedAll;    // the run of the segment it is in had every chunk ready
   Mode mode;
   uint64_t segment;
   uint64_t fromBits;
@@ -357,7 +363,12 @@ void WorkerBody(void* argument) {
     Lock(e.sync);
     slot.state = SlotState::kDone;
     --e.running;
-    WakeAll(e.sync, Signal::kWork);
+    // This thread takes the next run itself; another one only where the
+    // call uses fewer workers than there are threads and this one was the
+    // last that could run.
+    if (e.nextToRun != e.dispatched) {
+      WakeOne(e.sync, Signal::kWork);
+    }
     WakeAll(e.sync, Signal::kProgress);
   }
   Unlock(e.sync);
@@ -412,6 +423,7 @@ void BeginFilling(ParallelEncoder& e, uint64_t u) {
   Lock(e.sync);
   slot.state = SlotState::kFilling;
   slot.segment = u;
+  slot.noRun = false;
   slot.chunksDone = 0;
   Unlock(e.sync);
   if (u != 0) {
@@ -451,13 +463,24 @@ void Dispatch(ParallelEncoder& e) {
     slot.chunksDone = 0;
     // A segment the calling thread codes alone goes to a worker cancelled:
     // it gives its slot straight back.
-    slot.cancel = e.lonely && (t - e.lonelySince) % kProbeEvery != 0;
+    bool probe = false;
+    if (e.lonely && t >= e.nextProbe && e.trueArea->indexStale == 0) {
+      probe = true;
+      e.nextProbe = t + kProbeEvery;
+    }
+    slot.cancel = e.lonely && !probe;
+    slot.noRun = slot.cancel;
     slot.lastChunk = e.sizeKnown ? LastChunk(e) : kUnknown;
     slot.lastBytes = e.sizeKnown ? static_cast<uint32_t>(e.size % kChunkSize) : 0;
     slot.state = SlotState::kQueued;
     e.dispatched = t + 1;
     TakeBackIfNext(e, slot, t);
-    WakeAll(e.sync, Signal::kWork);
+    // One worker for one run, none for a run taken back: waking every idle
+    // worker for each segment the calling thread codes alone costs more
+    // than coding a segment of a run of zeros.
+    if (slot.state == SlotState::kQueued) {
+      WakeOne(e.sync, Signal::kWork);
+    }
     WakeAll(e.sync, Signal::kProgress);
     Unlock(e.sync);
   }
@@ -642,7 +665,8 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   // nor, once alone, for a probe: then the true run codes on by itself and
   // looks again at the next chunk.
   Slot* run = nullptr;
-  if (e.parallel) {
+  // A segment that went out cancelled has no run to meet: no need to look.
+  if (e.parallel && !(SlotOf(e, m).segment == m && SlotOf(e, m).noRun)) {
     // Streaming: the segment goes to a worker once the next one's first
     // chunk is in; the true run waits for that input rather than pass a
     // segment that has not been handed out.
@@ -701,7 +725,7 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
     // Alone only when it met nothing though it could look at every chunk.
     if (!e.lonely && e.comparedAll) {
       e.lonely = true;
-      e.lonelySince = m + 1;
+      e.nextProbe = m + 1;
     }
     e.comparedAll = true;
   }
@@ -715,6 +739,7 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
   for (unsigned i = 0; i < e.slotCount; ++i) {
     e.slots[i].state = SlotState::kFree;
     e.slots[i].segment = kUnknown;
+    e.slots[i].noRun = false;
     e.slots[i].cancel = false;
     e.slots[i].chunksDone = 0;
     e.slots[i].watchers = 0;
@@ -732,7 +757,7 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
   e.released = 0;
   e.parallel = false;
   e.lonely = false;
-  e.lonelySince = 0;
+  e.nextProbe = 0;
   e.segment = 0;
   e.fromBits = 0;
   e.pending = 0;
