@@ -2,9 +2,11 @@
 // kx9_threads_bench: how the default stream scales with worker threads
 // (kx9_options.workers) on large inputs, beside the ceiling.
 //
-// Every input is at least --size_mb MiB (default 32): the real files of this
-// machine (bench/corpus.h, about 4 MiB each) and the generated corpus and
-// hard cases, each repeated up to the size. For every input it times
+// Every input is --size_mb MiB (default 32): the real files of this machine
+// (bench/corpus.h, 1 to 4 MiB each) and the generated corpus and hard cases,
+// each repeated up to the size, and any file named with --file=NAME=PATH
+// (cut to the size, repeated when shorter), so that real files of that size
+// can be measured as they are. For every input it times
 // kx9_compress at the default level on one thread, then with each worker
 // count of --threads, and, as the ceiling, as many independent one-thread
 // streams of the same input at once on as many threads. Every figure is the
@@ -16,13 +18,15 @@
 // over one thread, and the ceiling's speed-up in brackets.
 //
 //   kx9_threads_bench [--threads=2,4,6] [--reps=5] [--size_mb=32]
-//                     [--only=NAME,NAME]
+//                     [--only=NAME,NAME] [--file=NAME=PATH]...
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +122,7 @@ int Main(int argc, char** argv) {
   unsigned reps = 5;
   size_t sizeMb = 32;
   std::vector<std::string> only;
+  std::vector<CorpusFile> named;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--threads=")) {
@@ -133,10 +138,21 @@ int Main(int argc, char** argv) {
         only.emplace_back(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
       }
+    } else if (arg.starts_with("--file=") && arg.find('=', 7) != std::string_view::npos) {
+      const size_t equals = arg.find('=', 7);
+      const std::string path(arg.substr(equals + 1));
+      std::ifstream in(path, std::ios::binary);
+      CorpusFile file{std::string(arg.substr(7, equals - 7)),
+                      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+      if (file.data.empty()) {
+        std::fprintf(stderr, "kx9_threads_bench: cannot read %s\n", path.c_str());
+        return 2;
+      }
+      named.push_back(std::move(file));
     } else {
       std::fprintf(stderr,
                    "usage: kx9_threads_bench [--threads=2,4,6] [--reps=5] [--size_mb=32] "
-                   "[--only=NAME,...]\n");
+                   "[--only=NAME,...] [--file=NAME=PATH]...\n");
       return 2;
     }
   }
@@ -151,6 +167,9 @@ int Main(int argc, char** argv) {
     files.push_back(std::move(file));
   }
   files.push_back({"zeros", std::vector<uint8_t>(size, 0)});
+  for (CorpusFile& file : named) {
+    files.push_back(std::move(file));
+  }
   if (!only.empty()) {
     std::erase_if(files, [&](const CorpusFile& f) {
       return std::find(only.begin(), only.end(), f.name) == only.end();

@@ -2,6 +2,7 @@
 #include "engine/segment.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/fast_forward.h"
@@ -65,8 +66,12 @@ void AppendBits(BitSplice& splice, const uint8_t* src, uint64_t fromBit, uint64_
     }
     // 64 new bits after pendingBits old ones: 8 whole bytes out.
     const uint64_t out = splice.pending | (word << splice.pendingBits);
-    for (uint32_t i = 0; i < 8; ++i) {
-      splice.dst[splice.pos + i] = static_cast<uint8_t>(out >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(splice.dst + splice.pos, &out, sizeof out);
+    } else {
+      for (uint32_t i = 0; i < 8; ++i) {
+        splice.dst[splice.pos + i] = static_cast<uint8_t>(out >> (8 * i));
+      }
     }
     splice.pos += 8;
     splice.pending = splice.pendingBits == 0 ? 0 : word >> (64 - splice.pendingBits);

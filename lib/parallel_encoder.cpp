@@ -53,7 +53,11 @@ struct Slot {
   SlotState state;
   uint64_t segment;
   uint32_t chunksDone;  // entries[0, chunksDone) are set, and the marks once it is 1
+  unsigned watchers;    // threads waiting for its next chunk: Publish wakes them
   bool cancel;
+  // The calling thread's alone (it writes `segment` too): the segment went
+  // out cancelled, so no run will publish a chunk of it.
+  bool noRun;
   uint64_t lastChunk;  // the input's last chunk when known at dispatch, else ~0
   uint32_t lastBytes;
 
@@ -95,8 +99,7 @@ struct ParallelEncoder {
   // Under the lock.
   bool quit;
   unsigned running;
-  unsigned progressWaiters;  // threads in WaitForProgress: a chunk's news wakes them
-  uint64_t dispatched;       // segments [0, dispatched) are handed to the workers
+  uint64_t dispatched;  // segments [0, dispatched) are handed to the workers
   uint64_t nextToRun;
   // Set while no run is in flight; read by the workers after taking the lock.
   uint32_t dictionarySize;
@@ -114,10 +117,13 @@ struct ParallelEncoder {
   // meeting a run (runs of one byte, short periods): the workers then code
   // only every kProbeEvery-th segment, as a probe the run may meet, and the
   // rest is left to the calling thread, which runs at one thread's speed
-  // without sharing the processor. Meeting a run ends it.
+  // without sharing the processor. Meeting a run ends it. No probe goes out
+  // while the run fast-forwards through a periodic stretch (it would only
+  // take memory bandwidth from it: a stretch of zeros is coded at the speed
+  // of copying); the first segment after the stretch gets one.
   bool lonely;
-  uint64_t lonelySince;  // the first segment the run entered alone
-  bool comparedAll;      // the run of the segment it is in had every chunk ready
+  uint64_t nextProbe;  // while lonely: the first segment that may be a probe
+  bool comparedAll;    // the run of the segment it is in had every chunk ready
   Mode mode;
   uint64_t segment;
   uint64_t fromBits;
@@ -198,12 +204,20 @@ void KeepTail(Slot& slot) {
   WriteToSink(slot.sink, wa.outBlock, wa.outBytes + (wa.outBits != 0 ? 1 : 0));
 }
 
-// Waits for a run's news (a chunk published, a run done or cancelled), with
-// the lock held: a chunk published while no thread waits wakes nobody.
-void WaitForProgress(ParallelEncoder& e) {
-  ++e.progressWaiters;
+// Waits for a run's news, with the lock held. A run done, a segment handed
+// out and a cancellation wake every waiter (a few times per segment); a
+// published chunk wakes only while some thread waits for one of `watched`'s
+// chunks (null: for none), so that a thread waiting for a run to end (the
+// calling thread, most of the time) is not woken, and the workers do not
+// pay for waking it, 64 times per segment on every worker.
+void WaitForProgress(ParallelEncoder& e, Slot* watched) {
+  if (watched != nullptr) {
+    ++watched->watchers;
+  }
   Wait(e.sync, Signal::kProgress);
-  --e.progressWaiters;
+  if (watched != nullptr) {
+    --watched->watchers;
+  }
 }
 
 // Publishes a finished chunk; returns whether the run is cancelled.
@@ -211,7 +225,7 @@ bool Publish(ParallelEncoder& e, Slot& slot, uint32_t chunksDone) {
   Lock(e.sync);
   slot.chunksDone = chunksDone;
   const bool cancelled = slot.cancel;
-  if (e.progressWaiters != 0) {
+  if (slot.watchers != 0) {
     WakeAll(e.sync, Signal::kProgress);
   }
   Unlock(e.sync);
@@ -220,12 +234,12 @@ bool Publish(ParallelEncoder& e, Slot& slot, uint32_t chunksDone) {
 
 // Waits until `next` runs segment `segment` and has published `chunks`
 // chunks; false when `slot` is cancelled first.
-bool AwaitChunks(ParallelEncoder& e, const Slot& slot, const Slot& next, uint64_t segment,
+bool AwaitChunks(ParallelEncoder& e, const Slot& slot, Slot& next, uint64_t segment,
                  uint32_t chunks) {
   Lock(e.sync);
   while (!slot.cancel && !(next.segment == segment && next.state >= SlotState::kQueued &&
                            next.chunksDone >= chunks)) {
-    WaitForProgress(e);
+    WaitForProgress(e, &next);
   }
   const bool cancelled = slot.cancel;
   Unlock(e.sync);
@@ -349,7 +363,12 @@ void WorkerBody(void* argument) {
     Lock(e.sync);
     slot.state = SlotState::kDone;
     --e.running;
-    WakeAll(e.sync, Signal::kWork);
+    // This thread takes the next run itself; another one only where the
+    // call uses fewer workers than there are threads and this one was the
+    // last that could run.
+    if (e.nextToRun != e.dispatched) {
+      WakeOne(e.sync, Signal::kWork);
+    }
     WakeAll(e.sync, Signal::kProgress);
   }
   Unlock(e.sync);
@@ -363,7 +382,7 @@ void StopRuns(ParallelEncoder& e) {
   }
   WakeAll(e.sync, Signal::kProgress);
   while (e.running != 0 || e.nextToRun != e.dispatched) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   Unlock(e.sync);
 }
@@ -390,7 +409,7 @@ void Release(ParallelEncoder& e, uint64_t segment) {
   WakeAll(e.sync, Signal::kProgress);
   while (slot.segment == segment &&
          (slot.state == SlotState::kQueued || slot.state == SlotState::kRunning)) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   slot.state = SlotState::kFree;
   Unlock(e.sync);
@@ -404,6 +423,7 @@ void BeginFilling(ParallelEncoder& e, uint64_t u) {
   Lock(e.sync);
   slot.state = SlotState::kFilling;
   slot.segment = u;
+  slot.noRun = false;
   slot.chunksDone = 0;
   Unlock(e.sync);
   if (u != 0) {
@@ -443,13 +463,24 @@ void Dispatch(ParallelEncoder& e) {
     slot.chunksDone = 0;
     // A segment the calling thread codes alone goes to a worker cancelled:
     // it gives its slot straight back.
-    slot.cancel = e.lonely && (t - e.lonelySince) % kProbeEvery != 0;
+    bool probe = false;
+    if (e.lonely && t >= e.nextProbe && e.trueArea->indexStale == 0) {
+      probe = true;
+      e.nextProbe = t + kProbeEvery;
+    }
+    slot.cancel = e.lonely && !probe;
+    slot.noRun = slot.cancel;
     slot.lastChunk = e.sizeKnown ? LastChunk(e) : kUnknown;
     slot.lastBytes = e.sizeKnown ? static_cast<uint32_t>(e.size % kChunkSize) : 0;
     slot.state = SlotState::kQueued;
     e.dispatched = t + 1;
     TakeBackIfNext(e, slot, t);
-    WakeAll(e.sync, Signal::kWork);
+    // One worker for one run, none for a run taken back: waking every idle
+    // worker for each segment the calling thread codes alone costs more
+    // than coding a segment of a run of zeros.
+    if (slot.state == SlotState::kQueued) {
+      WakeOne(e.sync, Signal::kWork);
+    }
     WakeAll(e.sync, Signal::kProgress);
     Unlock(e.sync);
   }
@@ -547,7 +578,7 @@ bool RunIsDone(ParallelEncoder& e, const Slot& slot) {
 void AwaitRun(ParallelEncoder& e, const Slot& slot) {
   Lock(e.sync);
   while (slot.state != SlotState::kDone) {
-    WaitForProgress(e);
+    WaitForProgress(e, nullptr);
   }
   Unlock(e.sync);
 }
@@ -634,7 +665,8 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
   // nor, once alone, for a probe: then the true run codes on by itself and
   // looks again at the next chunk.
   Slot* run = nullptr;
-  if (e.parallel) {
+  // A segment that went out cancelled has no run to meet: no need to look.
+  if (e.parallel && !(SlotOf(e, m).segment == m && SlotOf(e, m).noRun)) {
     // Streaming: the segment goes to a worker once the next one's first
     // chunk is in; the true run waits for that input rather than pass a
     // segment that has not been handed out.
@@ -653,7 +685,7 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
           e.lonely) {
         break;
       }
-      WaitForProgress(e);
+      WaitForProgress(e, &candidate);
     }
     Unlock(e.sync);
     if (!published) {
@@ -693,7 +725,7 @@ bool StepTrueRun(ParallelEncoder& e, StreamOut& out) {
     // Alone only when it met nothing though it could look at every chunk.
     if (!e.lonely && e.comparedAll) {
       e.lonely = true;
-      e.lonelySince = m + 1;
+      e.nextProbe = m + 1;
     }
     e.comparedAll = true;
   }
@@ -707,8 +739,10 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
   for (unsigned i = 0; i < e.slotCount; ++i) {
     e.slots[i].state = SlotState::kFree;
     e.slots[i].segment = kUnknown;
+    e.slots[i].noRun = false;
     e.slots[i].cancel = false;
     e.slots[i].chunksDone = 0;
+    e.slots[i].watchers = 0;
   }
   e.dispatched = 0;
   e.nextToRun = 0;
@@ -723,7 +757,7 @@ void BeginJob(ParallelEncoder& e, unsigned workers, uint32_t dictionarySize) {
   e.released = 0;
   e.parallel = false;
   e.lonely = false;
-  e.lonelySince = 0;
+  e.nextProbe = 0;
   e.segment = 0;
   e.fromBits = 0;
   e.pending = 0;

@@ -29,6 +29,9 @@ void Wait(Sync& sync, Signal signal) {
 void WakeAll(Sync& sync, Signal signal) {
   WakeAllConditionVariable(&sync.conditions[static_cast<int>(signal)]);
 }
+void WakeOne(Sync& sync, Signal signal) {
+  WakeConditionVariable(&sync.conditions[static_cast<int>(signal)]);
+}
 
 namespace {
 DWORD WINAPI Run(void* thread) {
@@ -98,6 +101,9 @@ void Wait(Sync& sync, Signal signal) {
 }
 void WakeAll(Sync& sync, Signal signal) {
   pthread_cond_broadcast(&sync.conditions[static_cast<int>(signal)]);
+}
+void WakeOne(Sync& sync, Signal signal) {
+  pthread_cond_signal(&sync.conditions[static_cast<int>(signal)]);
 }
 
 namespace {

@@ -39,6 +39,8 @@ void Unlock(Sync& sync);
 void Wait(Sync& sync, Signal signal);
 // Wakes every thread that waits for `signal`.
 void WakeAll(Sync& sync, Signal signal);
+// Wakes one thread that waits for `signal`, if any.
+void WakeOne(Sync& sync, Signal signal);
 
 struct Thread {
 #if defined(_WIN32)
