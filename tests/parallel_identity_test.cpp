@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/corpus.h"
 #include "kx9.h"
 #include "lib/compressor.h"
 #include "lib/parallel_encoder.h"
+#include "tests/support/corpus.h"
 #include "tests/support/random.h"
 #include "tests/support/streaming.h"
 #include "tests/support/test_data.h"
@@ -188,10 +188,10 @@ TEST(ParallelIdentity, RunsAndPeriodsAcrossSeams) {
 }
 
 TEST(ParallelIdentity, TheCorpus) {
-  // Real files (this tree's sources), generated ones of every kind and the
-  // hard cases, on segments from 4 KiB to the default.
-  std::vector<bench::CorpusFile> corpus = bench::BuildCorpus(1 << 20);
-  for (bench::CorpusFile& file : bench::BuildHardCases(1 << 20)) {
+  // The generated corpus (the same bytes on every commit) and the hard
+  // cases, on segments from 4 KiB to the default.
+  std::vector<corpus::CorpusFile> corpus = corpus::BuildCorpus(1 << 20);
+  for (corpus::CorpusFile& file : corpus::BuildHardCases(1 << 20)) {
     corpus.push_back(std::move(file));
   }
   struct Setting {
@@ -201,7 +201,7 @@ TEST(ParallelIdentity, TheCorpus) {
   for (const Setting setting :
        {Setting{6, 64 * 1024}, Setting{3, 4096}, Setting{8, 12288}, Setting{2, 256 * 1024}}) {
     CompressorPtr c = Threaded(setting.workers, setting.segment);
-    for (const bench::CorpusFile& file : corpus) {
+    for (const corpus::CorpusFile& file : corpus) {
       const Bytes input(file.data.begin(), file.data.end());
       for (const unsigned dictionary : kDictionaries) {
         SCOPED_TRACE(testing::Message()
