@@ -64,7 +64,10 @@ struct Bits {
     count -= whole;
   }
 
-  void PutLiteral(uint8_t byte) { Put(format::kLiteralBits, uint32_t{byte} << 1); }
+  void PutLiteral(uint8_t byte) {
+    const format::Field field = format::LiteralField(byte);
+    Put(field.bits, field.value);
+  }
 };
 
 // A bucket per hash of three bytes. (A hash of four bytes is a little
@@ -154,7 +157,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
     misses = 0;
     // The length field from its table, the distance field from the distance
     // code's.
-    const uint32_t lowBits = length == 2 ? format::kShortMatchLowBits : distLowBits;
+    const uint32_t lowBits = format::OffsetLowBits(length, distLowBits);
     const uint32_t offset = distance - 1;
     const uint32_t code = offset >> lowBits;
     const uint32_t codeBits = format::fixedDistCodeBits[code];
