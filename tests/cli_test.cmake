@@ -18,6 +18,7 @@ if(TARGET kx9 AND WIN32)
       set(kx9_cli_wineprefix "${PROJECT_BINARY_DIR}/wineprefix")
     endif()
     set_tests_properties(cli_windows_test PROPERTIES FIXTURES_REQUIRED kx9_wine
+      RESOURCE_LOCK kx9_wine_prefix
       ENVIRONMENT "WINEPREFIX=${kx9_cli_wineprefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   endif()
 elseif(TARGET kx9)
