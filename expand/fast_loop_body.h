@@ -169,7 +169,7 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
 #endif
     bits >>= runBits;
     bitCount -= runBits;
-    out += kLiteralsOfRun[runBits];
+    out += LiteralsOfRun(runBits);
     if (runBits == 9 * kFastLiteralsPerRound) {
       lastBits = 9;
       if (in > inLimit || out > outLimit) {
