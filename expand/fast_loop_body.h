@@ -177,13 +177,16 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
       }
       continue;
     }
-    // Again 56 bits or more, for the match that follows.
+    // A match. Its first 8 bits were among the round's, at most bit 53, so
+    // its length entry is looked up before the refill, which only sets bits
+    // above the count: the lookup need not wait for it.
+    const uint64_t len = kFastLengthTable[bits & 0xFF];
+    static_assert(9 * (kFastLiteralsPerRound - 1) + kLengthTableBits <= 56);
+    // Again 56 bits or more, for the rest of the match.
     bits |= format::LoadLittleEndian64(in) << (bitCount & 63);
     in += ((bitCount & 63) ^ 63) >> 3;
     bitCount |= 56;
 
-    // A match.
-    const uint64_t len = kFastLengthTable[bits & 0xFF];
     const uint32_t length = LengthBase(len) + FieldPart(bits, len);
     const uint64_t rest = Drop(bits, len);
     const uint64_t dist = (distPair.data() + DistPairHalf(len))[rest & 0xFF];
