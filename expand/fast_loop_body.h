@@ -27,7 +27,7 @@ KX9_FAST_INLINE void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
   uint8_t* const end = dst + length;
   // Most matches are short: their first 32 bytes go without a test.
-  if (distance >= 16) {
+  if (distance >= 16) [[likely]] {
     Copy16(dst, src);
     Copy16(dst + 16, src + 16);
     dst += 32;
