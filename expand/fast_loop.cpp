@@ -42,15 +42,21 @@ constexpr std::array<std::array<uint8_t, 16>, 8> MakePatterns() {
 // The smallest whole number of periods of at least 8 bytes.
 [[maybe_unused]] constexpr std::array<uint8_t, 8> kWidePeriods = {0, 8, 8, 9, 8, 10, 12, 14};
 
-// The literals of a run of `bits` bits: a multiple of 9 up to 54.
-constexpr std::array<uint8_t, 9 * kFastLiteralsPerRound + 1> MakeLiteralsOfRun() {
-  std::array<uint8_t, 9 * kFastLiteralsPerRound + 1> table{};
-  for (unsigned bits = 0; bits < table.size(); ++bits) {
-    table[bits] = static_cast<uint8_t>(bits / 9);
-  }
-  return table;
+// The literals of a run of `bits` bits, a multiple of 9 up to 54: bits / 9
+// by a multiply and a shift, which leaves a register free that a table's
+// address would hold.
+constexpr uint32_t LiteralsOfRun(uint32_t bits) {
+  return (bits * 57) >> 9;
 }
-constexpr auto kLiteralsOfRun = MakeLiteralsOfRun();
+constexpr bool LiteralsOfRunIsExact() {
+  for (uint32_t bits = 0; bits <= 9 * kFastLiteralsPerRound; ++bits) {
+    if (bits % 9 == 0 && LiteralsOfRun(bits) != bits / 9) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(LiteralsOfRunIsExact());
 
 constexpr bool ShortDistanceTablesAgree() {
   for (unsigned d = 1; d < 8; ++d) {

@@ -27,7 +27,7 @@ KX9_FAST_INLINE void CopyMatch(uint8_t* dst, size_t distance, size_t length) {
   const uint8_t* src = dst - distance;
   uint8_t* const end = dst + length;
   // Most matches are short: their first 32 bytes go without a test.
-  if (distance >= 16) {
+  if (distance >= 16) [[likely]] {
     Copy16(dst, src);
     Copy16(dst + 16, src + 16);
     dst += 32;
@@ -169,7 +169,7 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
 #endif
     bits >>= runBits;
     bitCount -= runBits;
-    out += kLiteralsOfRun[runBits];
+    out += LiteralsOfRun(runBits);
     if (runBits == 9 * kFastLiteralsPerRound) {
       lastBits = 9;
       if (in > inLimit || out > outLimit) {
@@ -177,13 +177,16 @@ KX9_FAST_ENTRY void FastLoop(FastCursor& c) {
       }
       continue;
     }
-    // Again 56 bits or more, for the match that follows.
+    // A match. Its first 8 bits were among the round's, at most bit 53, so
+    // its length entry is looked up before the refill, which only sets bits
+    // above the count: the lookup need not wait for it.
+    const uint64_t len = kFastLengthTable[bits & 0xFF];
+    static_assert(9 * (kFastLiteralsPerRound - 1) + kLengthTableBits <= 56);
+    // Again 56 bits or more, for the rest of the match.
     bits |= format::LoadLittleEndian64(in) << (bitCount & 63);
     in += ((bitCount & 63) ^ 63) >> 3;
     bitCount |= 56;
 
-    // A match.
-    const uint64_t len = kFastLengthTable[bits & 0xFF];
     const uint32_t length = LengthBase(len) + FieldPart(bits, len);
     const uint64_t rest = Drop(bits, len);
     const uint64_t dist = (distPair.data() + DistPairHalf(len))[rest & 0xFF];
