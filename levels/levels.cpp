@@ -11,8 +11,18 @@
 
 namespace kx9::levels {
 
-void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
+bool NeedsSearchTables(int maxLevel) {
+  for (int level = kMinLevel; level <= maxLevel; ++level) {
+    if (kLevelTable[level].finder != Finder::kSlots) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void BeginLevel(LevelState& state, int level, uint32_t dictionarySize, SearchTables* tables) {
   state.params = &kLevelTable[level];
+  state.tables = tables;
   state.dictionarySize = dictionarySize;
   state.distLowBits = format::LowOffsetBits(dictionarySize);
   // Stream data starts after the history space, at absolute position
@@ -26,15 +36,15 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::fill_n(state.treeRoots, 1u << kPairSlotBits, uint16_t{0});
+      std::memset(state.pairSlots, 0, sizeof state.pairSlots);
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::memset(state.last2, 0, sizeof state.last2);
+      std::memset(state.tables->last2, 0, sizeof state.tables->last2);
       break;
     case Finder::kTree:
       // The tree is built anew for every block.
-      std::memset(state.last2, 0, sizeof state.last2);
+      std::memset(state.tables->last2, 0, sizeof state.tables->last2);
       break;
   }
 }
@@ -49,9 +59,9 @@ void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd) {
     const uint32_t position = state.base + index;
     const uint8_t* const p = state.window + index;
     const uint32_t hash = Hash3(p);
-    state.chain[position & kChainMask] = state.head3[hash];
+    state.tables->chain[position & kChainMask] = state.head3[hash];
     state.head3[hash] = position;
-    state.last2[Pair(p)] = position;
+    state.tables->last2[Pair(p)] = position;
     state.inserted = position + 1;
   }
 }
