@@ -55,15 +55,24 @@ uint8_t* LevelBlockInput(LevelState& state) {
 
 void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd) {
   const uint32_t last = std::min(end, dataEnd >= 2 ? dataEnd - 2 : 0);
-  for (uint32_t index = state.inserted - state.base; index < last; ++index) {
-    const uint32_t position = state.base + index;
-    const uint8_t* const p = state.window + index;
-    const uint32_t hash = Hash3(p);
-    state.tables->chain[position & kChainMask] = state.head3[hash];
-    state.head3[hash] = position;
-    state.tables->last2[Pair(p)] = position;
-    state.inserted = position + 1;
+  const uint32_t base = state.base;
+  uint32_t index = state.inserted - base;
+  if (index >= last) {
+    return;
   }
+  const uint8_t* const window = state.window;
+  uint32_t* const head3 = state.head3;
+  uint32_t* const chain = state.tables->chain;
+  uint32_t* const last2 = state.tables->last2;
+  for (; index < last; ++index) {
+    const uint32_t position = base + index;
+    const uint8_t* const p = window + index;
+    const uint32_t hash = Hash3(p);
+    chain[position & kChainMask] = head3[hash];
+    head3[hash] = position;
+    last2[Pair(p)] = position;
+  }
+  state.inserted = base + last;
 }
 
 size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {
