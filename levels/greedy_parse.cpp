@@ -83,7 +83,7 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint16_t* const pairs = s.treeRoots;
+  uint16_t* const pairs = s.pairSlots;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;

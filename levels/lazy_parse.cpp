@@ -43,7 +43,7 @@ Found Search(LevelState& s, uint32_t c, uint32_t end) {
           }
         }
       }
-      const uint32_t next = s.chain[candidate & kChainMask];
+      const uint32_t next = s.tables->chain[candidate & kChainMask];
       if (here - next <= distance) {
         break;  // not older: a stale link
       }
@@ -52,7 +52,7 @@ Found Search(LevelState& s, uint32_t c, uint32_t end) {
     }
   }
   if (best.length == 0) {
-    const uint32_t distance = here - s.last2[Pair(w + c)];
+    const uint32_t distance = here - s.tables->last2[Pair(w + c)];
     if (PairMatches(s, c, distance)) {
       best = {2, distance - 1};
     }

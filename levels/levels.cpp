@@ -11,8 +11,18 @@
 
 namespace kx9::levels {
 
-void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
+bool NeedsSearchTables(int maxLevel) {
+  for (int level = kMinLevel; level <= maxLevel; ++level) {
+    if (kLevelTable[level].finder != Finder::kSlots) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void BeginLevel(LevelState& state, int level, uint32_t dictionarySize, SearchTables* tables) {
   state.params = &kLevelTable[level];
+  state.tables = tables;
   state.dictionarySize = dictionarySize;
   state.distLowBits = format::LowOffsetBits(dictionarySize);
   // Stream data starts after the history space, at absolute position
@@ -26,15 +36,15 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize) {
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::fill_n(state.treeRoots, 1u << kPairSlotBits, uint16_t{0});
+      std::memset(state.pairSlots, 0, sizeof state.pairSlots);
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::memset(state.last2, 0, sizeof state.last2);
+      std::memset(state.tables->last2, 0, sizeof state.tables->last2);
       break;
     case Finder::kTree:
       // The tree is built anew for every block.
-      std::memset(state.last2, 0, sizeof state.last2);
+      std::memset(state.tables->last2, 0, sizeof state.tables->last2);
       break;
   }
 }
@@ -45,15 +55,24 @@ uint8_t* LevelBlockInput(LevelState& state) {
 
 void InsertPositions(LevelState& state, uint32_t end, uint32_t dataEnd) {
   const uint32_t last = std::min(end, dataEnd >= 2 ? dataEnd - 2 : 0);
-  for (uint32_t index = state.inserted - state.base; index < last; ++index) {
-    const uint32_t position = state.base + index;
-    const uint8_t* const p = state.window + index;
-    const uint32_t hash = Hash3(p);
-    state.chain[position & kChainMask] = state.head3[hash];
-    state.head3[hash] = position;
-    state.last2[Pair(p)] = position;
-    state.inserted = position + 1;
+  const uint32_t base = state.base;
+  uint32_t index = state.inserted - base;
+  if (index >= last) {
+    return;
   }
+  const uint8_t* const window = state.window;
+  uint32_t* const head3 = state.head3;
+  uint32_t* const chain = state.tables->chain;
+  uint32_t* const last2 = state.tables->last2;
+  for (; index < last; ++index) {
+    const uint32_t position = base + index;
+    const uint8_t* const p = window + index;
+    const uint32_t hash = Hash3(p);
+    chain[position & kChainMask] = head3[hash];
+    head3[hash] = position;
+    last2[Pair(p)] = position;
+  }
+  state.inserted = base + last;
 }
 
 size_t CodeLevelBlock(LevelState& state, uint32_t size, bool last) {

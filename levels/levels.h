@@ -23,7 +23,8 @@
 // Which parser runs, and with what limits, comes from one table
 // (level_table.h). Input is taken in blocks of kLevelBlockSize bytes;
 // matches reach back into the last kLevelHistory bytes of earlier blocks, but
-// a token never crosses the end of a block. Memory is the fixed LevelState.
+// a token never crosses the end of a block. Memory is the fixed LevelState,
+// and for levels 2 to 9 the SearchTables beside it.
 #pragma once
 
 #include <cstddef>
@@ -53,30 +54,16 @@ static_assert(kLevelWindowSize <= kNoNode);
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
 
 // Level 1 keeps its newest position per hash of a byte pair, as the low 16
-// bits of the position, at the start of the match tree's roots.
+// bits of the position.
 inline constexpr uint32_t kPairSlotBits = 12;
-static_assert((1u << kPairSlotBits) <= kTreeRoots);
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
 
-// Positions in the tables are absolute stream positions modulo 2^32 (a
-// window index plus `base`). Every candidate is checked against the window
-// and its bytes compared, so an old entry never yields a wrong match.
-struct LevelState {
-  const LevelParams* params;  // the level's row of the level table
-  uint32_t dictionarySize;
-  uint32_t distLowBits;
-
-  uint32_t base;       // absolute position of window[0]
-  uint32_t validFrom;  // first window index that holds stream data
-  uint32_t inserted;   // absolute: every position before it is in the tables
-  bool headerSent;
-  LevelBitWriter writer;
-
-  // Level 1 keeps its buckets of two 16-bit positions in head3, and its pair
-  // slots of 16-bit positions in treeRoots.
-  uint32_t head3[1u << kHash3Bits];  // newest position per hash of 3 bytes
+// The tables of the levels that walk hash chains or a match tree (2 to 9).
+// Level 1 needs none of them, so a context made for it has none (see
+// NeedsSearchTables).
+struct SearchTables {
   uint32_t chain[1u << kChainBits];  // older position with the same hash
   uint32_t last2[1u << 16];          // newest position of each byte pair
 
@@ -95,6 +82,27 @@ struct LevelState {
   // compare as signed numbers, which every SIMD level has.
   int32_t cost[kLevelBlockSize + 1];
   uint32_t step[kLevelBlockSize + 1];
+};
+
+// Positions in the tables are absolute stream positions modulo 2^32 (a
+// window index plus `base`). Every candidate is checked against the window
+// and its bytes compared, so an old entry never yields a wrong match.
+struct LevelState {
+  const LevelParams* params;  // the level's row of the level table
+  uint32_t dictionarySize;
+  uint32_t distLowBits;
+
+  uint32_t base;       // absolute position of window[0]
+  uint32_t validFrom;  // first window index that holds stream data
+  uint32_t inserted;   // absolute: every position before it is in the tables
+  bool headerSent;
+  LevelBitWriter writer;
+  SearchTables* tables;  // the level's search tables, or null at level 1
+
+  // Newest position per hash of 3 bytes; level 1 keeps buckets of two 16-bit
+  // positions here instead.
+  uint32_t head3[1u << kHash3Bits];
+  uint16_t pairSlots[1u << kPairSlotBits];  // level 1's
 
   uint8_t window[kLevelWindowSize];
   uint8_t out[kLevelOutCapacity];
@@ -105,9 +113,14 @@ constexpr bool IsParserLevel(int level) {
   return level >= kMinLevel && level <= kMaxLevel;
 }
 
-// Starts a stream. Requires IsParserLevel(level) and a dictionary of 1024,
-// 2048 or 4096 bytes.
-void BeginLevel(LevelState& state, int level, uint32_t dictionarySize);
+// Whether a context that serves the levels up to `maxLevel` needs
+// SearchTables. Requires IsParserLevel(maxLevel).
+bool NeedsSearchTables(int maxLevel);
+
+// Starts a stream. Requires IsParserLevel(level), a dictionary of 1024, 2048
+// or 4096 bytes, and `tables` when NeedsSearchTables(level) (it may be null
+// otherwise).
+void BeginLevel(LevelState& state, int level, uint32_t dictionarySize, SearchTables* tables);
 
 // Where the next block's bytes go: kLevelBlockSize bytes of room.
 uint8_t* LevelBlockInput(LevelState& state);

@@ -88,9 +88,10 @@ constexpr uint32_t Step(uint32_t length, uint32_t offset) {
 }
 
 void Relax(LevelState& s, uint32_t to, int32_t bits, uint32_t step) {
-  if (bits < s.cost[to]) {
-    s.cost[to] = bits;
-    s.step[to] = step;
+  SearchTables& t = *s.tables;
+  if (bits < t.cost[to]) {
+    t.cost[to] = bits;
+    t.step[to] = step;
   }
 }
 
@@ -100,10 +101,11 @@ void Relax(LevelState& s, uint32_t to, int32_t bits, uint32_t step) {
 // vectorise.
 void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int32_t offsetBits,
                   uint32_t offset) {
+  SearchTables& t = *s.tables;
   const int32_t* __restrict const lengthBits = kLengthBits.data() + first;
-  int32_t* __restrict const cost = s.cost + i + first;
-  uint32_t* __restrict const step = s.step + i + first;
-  const int32_t start = s.cost[i] + offsetBits;
+  int32_t* __restrict const cost = t.cost + i + first;
+  uint32_t* __restrict const step = t.step + i + first;
+  const int32_t start = t.cost[i] + offsetBits;
   const uint32_t token = (offset << 16) | first;
   const uint32_t count = last - first + 1;
   for (uint32_t k = 0; k < count; ++k) {
@@ -131,7 +133,12 @@ void RelaxLengths(LevelState& s, uint32_t i, uint32_t first, uint32_t last, int3
 class TreeFinder {
  public:
   TreeFinder(LevelState& s, uint32_t first, uint32_t end)
-      : s_(s), w_(s.window), tree_{s.treeRoots, s.treeLess, s.treeMore}, first_(first), end_(end) {
+      : s_(s),
+        w_(s.window),
+        t_(*s.tables),
+        tree_{t_.treeRoots, t_.treeLess, t_.treeMore},
+        first_(first),
+        end_(end) {
     std::fill(tree_.roots, tree_.roots + kTreeRoots, kNoNode);
     std::fill(std::begin(lastRun_), std::end(lastRun_), kNoNode);
   }
@@ -182,11 +189,11 @@ class TreeFinder {
     }
     uint16_t& newest = lastRun_[w_[e - 1]];
     uint32_t link = newest;
-    while (link != kNoNode && s_.runLength[link] <= length) {
-      link = s_.runLink[link];
+    while (link != kNoNode && t_.runLength[link] <= length) {
+      link = t_.runLink[link];
     }
-    s_.runLength[e] = static_cast<uint16_t>(length);
-    s_.runLink[e] = static_cast<uint16_t>(link);
+    t_.runLength[e] = static_cast<uint16_t>(length);
+    t_.runLink[e] = static_cast<uint16_t>(link);
     newest = static_cast<uint16_t>(e);
   }
 
@@ -194,8 +201,8 @@ class TreeFinder {
   uint32_t EarlierRuns(uint32_t c, uint32_t run, uint32_t reach, MatchStep* steps) const {
     uint32_t count = 0;
     uint32_t length = 3;
-    for (uint32_t e = lastRun_[w_[c]]; e != kNoNode && length < run; e = s_.runLink[e]) {
-      const uint32_t top = std::min<uint32_t>(s_.runLength[e], run - 1);
+    for (uint32_t e = lastRun_[w_[c]]; e != kNoNode && length < run; e = t_.runLink[e]) {
+      const uint32_t top = std::min<uint32_t>(t_.runLength[e], run - 1);
       for (; length <= top; ++length) {
         const uint32_t distance = c - e + length;
         if (distance - 1 >= reach) {
@@ -209,6 +216,7 @@ class TreeFinder {
 
   LevelState& s_;
   const uint8_t* const w_;
+  SearchTables& t_;
   const MatchTree tree_;
   const uint32_t first_;
   const uint32_t end_;
@@ -257,6 +265,7 @@ class WideOffers {
   // Before position i is parsed from: its cost takes the best offer that
   // reaches it.
   void Reach(LevelState& s, uint32_t i) {
+    SearchTables& t = *s.tables;
     if (i > quietAfter_) {
       return;  // every offer has been taken and has expired
     }
@@ -279,9 +288,9 @@ class WideOffers {
       }
       if (group.tail != group.head) {
         const Entry& best = group.queue[group.head & kRingMask];
-        if (best.bits < s.cost[i]) {
-          s.cost[i] = best.bits;
-          s.step[i] = Step(i - best.source, best.offset);
+        if (best.bits < t.cost[i]) {
+          t.cost[i] = best.bits;
+          t.step[i] = Step(i - best.source, best.offset);
         }
       }
     }
@@ -299,7 +308,8 @@ class WideOffers {
         continue;
       }
       if (lo == kWideBounds[g].lo && hi == kWideBounds[g].hi) {
-        groups_[g].offers[i & kRingMask] = {s.cost[i] + offsetBits + kLengthBits[lo], i, offset};
+        groups_[g].offers[i & kRingMask] = {s.tables->cost[i] + offsetBits + kLengthBits[lo], i,
+                                            offset};
         quietAfter_ = i + format::kMaxMatchLength;
       } else {
         RelaxLengths(s, i, lo, hi, offsetBits, offset);
@@ -338,6 +348,7 @@ class WideOffers {
 // candidates the steps are the tree's; beyond them the longer steps are
 // missed.
 uint32_t ChainSteps(LevelState& s, uint32_t c, uint32_t end, MatchStep* steps) {
+  SearchTables& t = *s.tables;
   InsertPositions(s, c, end);
   const uint32_t maxLength = std::min(format::kMaxMatchLength, end - c);
   uint32_t count = 0;
@@ -360,7 +371,7 @@ uint32_t ChainSteps(LevelState& s, uint32_t c, uint32_t end, MatchStep* steps) {
           }
         }
       }
-      const uint32_t next = s.chain[candidate & kChainMask];
+      const uint32_t next = t.chain[candidate & kChainMask];
       if (here - next <= distance) {
         break;  // not older: a stale link
       }
@@ -375,9 +386,10 @@ uint32_t ChainSteps(LevelState& s, uint32_t c, uint32_t end, MatchStep* steps) {
 }  // namespace
 
 void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
+  SearchTables& t = *s.tables;
   const uint32_t n = end - begin;
-  s.cost[0] = 0;
-  std::fill(s.cost + 1, s.cost + n + 1, kUnreached);
+  t.cost[0] = 0;
+  std::fill(t.cost + 1, t.cost + n + 1, kUnreached);
   const uint8_t* const w = s.window;
   // The tree is built anew for every block, from the history the block's
   // matches can reach: its keys then hold every byte up to the block's end.
@@ -389,7 +401,7 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   }
   // The history's last position has its byte pair now.
   if (begin > s.validFrom && n != 0) {
-    s.last2[Pair(w + begin - 1)] = s.base + begin - 1;
+    t.last2[Pair(w + begin - 1)] = s.base + begin - 1;
   }
 
   const uint32_t niceLength = s.params->niceLength == 0 ? UINT32_MAX : s.params->niceLength;
@@ -420,7 +432,7 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
     if (wide) {
       offers.Reach(s, i);
     }
-    Relax(s, i + 1, s.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
+    Relax(s, i + 1, t.cost[i] + static_cast<int32_t>(format::kLiteralBits), Step(1, 0));
     if (end - c < 2) {
       if (!chains) {
         finder.Take(c, nullptr);
@@ -429,19 +441,19 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
       continue;
     }
     const uint32_t here = s.base + c;
-    uint32_t& pairSlot = s.last2[Pair(w + c)];
+    uint32_t& pairSlot = t.last2[Pair(w + c)];
     const uint32_t pairDistance = here - pairSlot;
     pairSlot = here;
     if (PairMatches(s, c, pairDistance)) {
       Relax(s, i + 2,
-            s.cost[i] + static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
+            t.cost[i] + static_cast<int32_t>(format::MatchBits(2, pairDistance - 1, s.distLowBits)),
             Step(2, pairDistance - 1));
     }
     MatchStep* const steps = stepsHere;
     const uint32_t count = chains ? ChainSteps(s, c, end, steps) : finder.Take(c, steps);
     // Lengths that the position before offers one byte longer, for no more
     // bits, need no relaxing from here (see Dominated).
-    const int32_t behind = previousValid ? s.cost[i] - s.cost[i - 1] : -1;
+    const int32_t behind = previousValid ? t.cost[i] - t.cost[i - 1] : -1;
     uint32_t previousAt = 0;
     uint32_t longest = 2;
     for (uint32_t k = 0; k < count; ++k) {
@@ -489,7 +501,7 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
           continue;  // the next search puts them into the chains
         }
         if (end - (c + k) >= 2) {
-          s.last2[Pair(w + c + k)] = here + k;
+          t.last2[Pair(w + c + k)] = here + k;
         }
         finder.Take(c + k, nullptr);
       }
@@ -507,20 +519,20 @@ void ParseShortest(LevelState& s, uint32_t begin, uint32_t end) {
   uint32_t j = n;
   uint32_t next = 0;
   while (j > 0) {
-    const uint32_t here = s.step[j];
-    s.step[j] = next;
+    const uint32_t here = t.step[j];
+    t.step[j] = next;
     next = here;
     j -= here & 0xFFFF;
   }
-  s.step[0] = next;
+  t.step[0] = next;
 
   LevelBitWriter& writer = s.writer;
   for (uint32_t i = 0; i < n;) {
-    const uint32_t length = s.step[i] & 0xFFFF;
+    const uint32_t length = t.step[i] & 0xFFFF;
     if (length == 1) {
       writer.PutLiteral(s.window[begin + i]);
     } else {
-      writer.PutMatch(length, s.step[i] >> 16, s.distLowBits);
+      writer.PutMatch(length, t.step[i] >> 16, s.distLowBits);
     }
     i += length;
   }

@@ -23,6 +23,20 @@ levels::LevelState& Levels(Encoder& e) {
   return *static_cast<levels::LevelState*>(e.state);
 }
 
+// The search tables follow the level state, in contexts whose levels need
+// them (level 1 needs none).
+constexpr size_t kSearchTablesOffset =
+    (sizeof(levels::LevelState) + alignof(levels::SearchTables) - 1) /
+    alignof(levels::SearchTables) * alignof(levels::SearchTables);
+
+levels::SearchTables* SearchTablesOf(Encoder& e) {
+  if (!levels::NeedsSearchTables(e.maxLevel)) {
+    return nullptr;
+  }
+  return reinterpret_cast<levels::SearchTables*>(static_cast<uint8_t*>(e.state) +
+                                                 kSearchTablesOffset);
+}
+
 // The engine writes its blocks through a callback; this one fills the sink.
 void WriteBlockToSink(const uint8_t* block, const uint32_t& size, void* param) {
   WriteToSink(*static_cast<Sink*>(param), block, size);
@@ -50,7 +64,7 @@ constexpr EncoderKind kExactEncoder = {
 
 constexpr EncoderKind kLevelEncoder = {
     [](Encoder& e, int level, uint32_t dictionarySize) {
-      levels::BeginLevel(Levels(e), level, dictionarySize);
+      levels::BeginLevel(Levels(e), level, dictionarySize, SearchTablesOf(e));
     },
     levels::kLevelBlockSize,
     [](Encoder& e) { return levels::LevelBlockInput(Levels(e)); },
@@ -84,7 +98,13 @@ bool IsEncoderLevel(int level) {
 }
 
 size_t EncoderStateSize(int maxLevel) {
-  return maxLevel == 0 ? sizeof(ExactRun) : std::max(sizeof(ExactRun), sizeof(levels::LevelState));
+  if (maxLevel == 0) {
+    return sizeof(ExactRun);
+  }
+  const size_t levelsSize = levels::NeedsSearchTables(maxLevel)
+                                ? kSearchTablesOffset + sizeof(levels::SearchTables)
+                                : sizeof(levels::LevelState);
+  return std::max(sizeof(ExactRun), levelsSize);
 }
 
 size_t PieceStreamCapacity(int maxLevel) {

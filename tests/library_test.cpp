@@ -358,9 +358,18 @@ TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
     const kx9_options level0 = {sizeof(kx9_options), dictionary, 0, 0};
     EXPECT_EQ(kx9_compressor_size(&level0), defaultSize) << "dictionary " << dictionary;
   }
-  for (int level = 1; level <= KX9_LEVEL_BEST; ++level) {
+  // Level 1 keeps its two small tables beside the window; the levels above it
+  // add hash chains, a match tree and the shortest path's arrays.
+  const kx9_options fastest = {sizeof(kx9_options), 4096, KX9_LEVEL_FAST, 0};
+  const size_t fastestSize = kx9_compressor_size(&fastest);
+  EXPECT_GT(fastestSize, defaultSize);
+  EXPECT_LT(fastestSize, size_t{256} * 1024);
+  const kx9_options level2 = {sizeof(kx9_options), 4096, 2, 0};
+  const size_t searchSize = kx9_compressor_size(&level2);
+  EXPECT_GT(searchSize, fastestSize);
+  for (int level = 3; level <= KX9_LEVEL_BEST; ++level) {
     const kx9_options most = {sizeof(kx9_options), 4096, level, 0};
-    EXPECT_GT(kx9_compressor_size(&most), defaultSize) << "level " << level;
+    EXPECT_EQ(kx9_compressor_size(&most), searchSize) << "level " << level;
   }
   const kx9_options refused = {sizeof(kx9_options), 4096, 10, 0};
   EXPECT_EQ(kx9_compressor_size(&refused), 0u);
@@ -379,6 +388,31 @@ TEST(LibraryContexts, MemoryFollowsTheHighestLevel) {
   // The default level still works in the same context.
   const auto reference = NewCompressor();
   EXPECT_EQ(CompressOnce(c, input, 4096), CompressOnce(reference.get(), input, 4096));
+
+  // A level-1 context in memory of exactly its size codes levels 0 and 1 as a
+  // full-size context does, and refuses level 2.
+  std::vector<uint8_t> small(fastestSize);
+  kx9_compressor* f = kx9_compressor_init(small.data(), small.size(), &fastest);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(kx9_compressor_init(small.data(), small.size() - 1, &fastest), nullptr);
+  const kx9_options best = {sizeof(kx9_options), 4096, KX9_LEVEL_BEST, 0};
+  const std::unique_ptr<kx9_compressor, decltype(&kx9_compressor_free)> full(
+      kx9_compressor_create(&best), kx9_compressor_free);
+  ASSERT_NE(full, nullptr);
+  for (const kx9_options& options : {fastest, kx9_options{sizeof(kx9_options), 2048, 0, 0}}) {
+    Bytes a(kx9_compress_bound(input.size()));
+    Bytes b(a.size());
+    const size_t sizeA = kx9_compress(f, &options, input.data(), input.size(), a.data(), a.size());
+    const size_t sizeB =
+        kx9_compress(full.get(), &options, input.data(), input.size(), b.data(), b.size());
+    ASSERT_FALSE(kx9_is_error(sizeA)) << kx9_result_string(sizeA);
+    a.resize(sizeA);
+    b.resize(sizeB);
+    EXPECT_EQ(a, b) << "level " << options.level;
+  }
+  EXPECT_EQ(
+      kx9_get_error(kx9_compress(f, &level2, input.data(), input.size(), out.data(), out.size())),
+      KX9_ERROR_BEYOND_CONTEXT);
 }
 
 // --- One-shot expansion -----------------------------------------------------------------
