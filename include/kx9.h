@@ -215,7 +215,7 @@ KX9_LIB_API size_t kx9_compress_bound(size_t size);
 /* A compressor is made for the most it will be asked: `most` gives the
  * highest level its calls will use (null: KX9_OPTIONS_DEFAULT, the default
  * level alone). A compressor for the default level needs about 210 KiB, one
- * for level 1 about 245 KiB and one for any higher level about 1.4 MiB; each
+ * for level 1 about 236 KiB and one for any higher level about 1.4 MiB; each
  * serves every level up to its own. A call with a higher level fails with
  * KX9_ERROR_BEYOND_CONTEXT. */
 

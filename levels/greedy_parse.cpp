@@ -5,19 +5,29 @@
 // newest positions, kept as 16-bit positions in one 32-bit word: a slot's
 // distance is the difference of the low 16 bits, and every candidate is
 // checked against the window's bytes, so an old or stale slot costs a
-// comparison and never gives a wrong match. The longer match of the two is
-// taken at once. Without one, a small table of the newest position per hash
-// of a byte pair (16-bit positions too, 8 KiB) may give a match of 2. Of the
-// positions inside a match only the first two and the last enter the
-// buckets, and none the pair table: the rest would cost time on every long
-// match and bring little.
+// comparison and never gives a wrong match. The newer slot is compared
+// first; the older one only where the newer is in reach and gives fewer than
+// 8 bytes, and the longer match is taken at once. A match of 8 bytes or more
+// from the newer slot is seldom beaten, and skipping the second comparison
+// there, and wherever the newer slot is out of reach (the older one is then
+// too), keeps the loop's branches few and predictable: on this CPU a branch
+// that resolves late costs more than the work it saves. Matches of 2 are not
+// sought: a third table for them cost a tenth of the speed on text for a
+// stream 1% smaller.
+//
+// Of the positions inside a match, the second and third and the last two
+// enter the buckets; a match of 3 or 4 names a position twice, and it enters
+// once.
 //
 // Stretches that find nothing are skipped ever faster: after each 128
 // misses in a row the parse steps one byte further, as data that has not
 // matched for that long (compressed or random bytes) is unlikely to match at
-// the next position; the skipped bytes go out as literals all the same. On
-// the benchmark corpus the stream grows by 0.06% and on gzip files by 0.5%,
-// and on such data the parse runs more than twice as fast.
+// the next position; the skipped bytes go out as literals all the same.
+//
+// The loop runs in two forms: away from the block's end, where the longest
+// match fits and every position a match inserts has its three bytes, with no
+// limit to check; and near the end, where lengths are cut at the end before
+// they are compared, so that bytes past the data never decide anything.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -33,6 +43,12 @@ namespace {
 
 // Misses in a row per extra byte of step: 2^kSkipShift.
 constexpr uint32_t kSkipShift = 7;
+
+// The shortest match level 1 takes.
+constexpr uint32_t kShortestMatch = 3;
+
+// The newer slot's match this long or longer is taken without the older's.
+constexpr uint32_t kLongEnough = 8;
 
 // The stream's bits in locals. Every field is followed by a store of the
 // pending bits as 8 bytes and an advance past the whole bytes among them, so
@@ -83,99 +99,108 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
   Bits bits{writer.packer.pending, writer.packer.count, writer.out + writer.pos};
   const uint8_t* const w = s.window;
   uint32_t* const buckets = s.head3;
-  uint16_t* const pairs = s.pairSlots;
   const uint32_t base = s.base;
   const uint32_t dictionary = s.dictionarySize;
   const uint32_t validFrom = s.validFrom;
   const uint32_t distLowBits = s.distLowBits;
   const uint32_t hashed = end >= 2 ? end - 2 : 0;  // positions with three bytes
+  // Before `roomy` the longest match fits before the end, and the last
+  // position it inserts is before `hashed`.
+  const uint32_t roomy =
+      end - begin > format::kMaxMatchLength + 2 ? end - format::kMaxMatchLength - 2 : begin;
   const auto insert = [&](uint32_t at) {
     uint32_t& bucket = buckets[Bucket(w + at)];
     bucket = (bucket << 16) | ((base + at) & 0xFFFF);
   };
+  // As insert, but a position already newest in its bucket stays once.
+  const auto insertOnce = [&](uint32_t at) {
+    uint32_t& bucket = buckets[Bucket(w + at)];
+    const uint32_t position = (base + at) & 0xFFFF;
+    const uint32_t slots = bucket;
+    bucket = (slots & 0xFFFF) == position ? slots : (slots << 16) | position;
+  };
   uint32_t misses = 0;
   uint32_t c = begin;
-  while (c < hashed) {
-    const uint32_t here = base + c;
-    uint32_t& bucket = buckets[Bucket(w + c)];
-    const uint32_t slots = bucket;
-    bucket = (slots << 16) | (here & 0xFFFF);
-    const uint32_t reach = std::min(dictionary, c - validFrom);
-    const uint32_t first = static_cast<uint16_t>(here - slots);
-    const uint32_t second = static_cast<uint16_t>(here - (slots >> 16));
-    // The first 8 bytes of both candidates at once, without branches: a slot
-    // out of reach compares the position with itself and counts 0.
-    const uint64_t key = format::Load64(w + c);
-    const bool firstValid = first - 1 < reach;
-    const bool secondValid = second - 1 < reach;
-    const uint64_t x1 = format::Load64(w + c - (firstValid ? first : 0)) ^ key;
-    const uint64_t x2 = format::Load64(w + c - (secondValid ? second : 0)) ^ key;
-    const uint32_t agree1 = firstValid ? (x1 == 0 ? 8 : format::FirstDifferentByte(x1)) : 0;
-    const uint32_t agree2 = secondValid ? (x2 == 0 ? 8 : format::FirstDifferentByte(x2)) : 0;
-    const bool takeSecond = agree2 > agree1;
-    uint32_t length = takeSecond ? agree2 : agree1;
-    uint32_t distance = takeSecond ? second : first;
-    const uint32_t maxLength = std::min(format::kMaxMatchLength, end - c);
-    if (length == 8 && maxLength > 8) {
-      // Both may go on; the longer wins.
-      length =
-          firstValid && agree1 == 8 ? 8 + MatchLength(w, c - first + 8, c + 8, maxLength - 8) : 0;
-      distance = first;
-      if (secondValid && agree2 == 8) {
-        const uint32_t length2 = 8 + MatchLength(w, c - second + 8, c + 8, maxLength - 8);
-        if (length2 > length) {
-          length = length2;
-          distance = second;
+  const auto parse = [&]<bool kNearEnd>(uint32_t stop) {
+    while (c < stop) {
+      const uint32_t here = base + c;
+      uint32_t& bucket = buckets[Bucket(w + c)];
+      const uint32_t slots = bucket;
+      bucket = (slots << 16) | (here & 0xFFFF);
+      const uint32_t reach = std::min(dictionary, c - validFrom);
+      const uint32_t first = static_cast<uint16_t>(here - slots);
+      const uint32_t second = static_cast<uint16_t>(here - (slots >> 16));
+      const uint64_t key = format::Load64(w + c);
+      const uint32_t maxLength =
+          kNearEnd ? std::min(format::kMaxMatchLength, end - c) : format::kMaxMatchLength;
+      // The match from `distance` back: 8 bytes at once, and on from there
+      // when all 8 agree.
+      const auto matchFrom = [&](uint32_t distance) {
+        const uint64_t x = format::Load64(w + c - distance) ^ key;
+        const uint32_t length =
+            x != 0
+                ? format::FirstDifferentByte(x)
+                : (maxLength > 8 ? 8 + MatchLength(w, c - distance + 8, c + 8, maxLength - 8) : 8);
+        return kNearEnd ? std::min(length, maxLength) : length;
+      };
+      uint32_t length = 0;
+      uint32_t distance = 0;
+      if (first - 1 < reach) {
+        length = matchFrom(first);
+        distance = first;
+        if (length < kLongEnough && second - 1 < reach) {
+          const uint32_t length2 = matchFrom(second);
+          if (length2 > length) {
+            length = length2;
+            distance = second;
+          }
         }
       }
-    }
-    length = std::min(length, maxLength);
-    if (length < 3) {
-      length = 0;
-    }
-    uint16_t& pairSlot = pairs[(Pair(w + c) * 2654435761u) >> (32 - kPairSlotBits)];
-    if (length == 0) {
-      const uint32_t pairDistance = static_cast<uint16_t>(here - pairSlot);
-      if (pairDistance - 1 < std::min(reach, format::kShortMatchReach) &&
-          Pair(w + c - pairDistance) == Pair(w + c)) {
-        length = 2;
-        distance = pairDistance;
-      }
-    }
-    pairSlot = static_cast<uint16_t>(here);
-    if (length == 0) {
-      bits.PutLiteral(w[c]);
-      ++c;
-      if (++misses >= 1u << kSkipShift) {
-        // Skipped bytes go out as literals.
-        for (uint32_t skip = misses >> kSkipShift; skip != 0 && c < end; --skip, ++c) {
-          bits.PutLiteral(w[c]);
+      if (length < kShortestMatch) {
+        bits.PutLiteral(w[c]);
+        ++c;
+        if (++misses >= 1u << kSkipShift) {
+          // Skipped bytes go out as literals.
+          for (uint32_t skip = misses >> kSkipShift; skip != 0 && c < end; --skip, ++c) {
+            bits.PutLiteral(w[c]);
+          }
         }
+        continue;
       }
-      continue;
-    }
-    misses = 0;
-    // The length field from its table, the distance field from the distance
-    // code's.
-    const uint32_t lowBits = format::OffsetLowBits(length, distLowBits);
-    const uint32_t offset = distance - 1;
-    const uint32_t code = offset >> lowBits;
-    const uint32_t codeBits = format::fixedDistCodeBits[code];
-    const uint32_t offsetValue =
-        format::fixedDistCodes[code] | ((offset & ((1u << lowBits) - 1)) << codeBits);
-    const uint32_t lengthBits = format::kLengthFields.bits[length];
-    bits.Put(lengthBits + codeBits + lowBits,
-             format::kLengthFields.values[length] | (offsetValue << lengthBits));
-    // The match's second and third positions and its last one.
-    insert(c + 1);
-    if (length > 2) {
-      insert(c + 2);
-      if (length > 3) {
-        insert(c + length - 1);
+      misses = 0;
+      // The length field from its table, the distance field from the distance
+      // code's.
+      const uint32_t offset = distance - 1;
+      const uint32_t code = offset >> distLowBits;
+      const uint32_t codeBits = format::fixedDistCodeBits[code];
+      const uint32_t offsetValue =
+          format::fixedDistCodes[code] | ((offset & ((1u << distLowBits) - 1)) << codeBits);
+      const uint32_t lengthBits = format::kLengthFields.bits[length];
+      bits.Put(lengthBits + codeBits + distLowBits,
+               format::kLengthFields.values[length] | (offsetValue << lengthBits));
+      if constexpr (kNearEnd) {
+        if (c + 2 < hashed) {
+          insert(c + 1);
+          insert(c + 2);
+        } else if (c + 1 < hashed) {
+          insert(c + 1);
+        }
+        for (const uint32_t at : {c + length - 2, c + length - 1}) {
+          if (at < hashed) {
+            insertOnce(at);
+          }
+        }
+      } else {
+        insert(c + 1);
+        insert(c + 2);
+        insertOnce(c + length - 2);
+        insertOnce(c + length - 1);
       }
+      c += length;
     }
-    c += length;
-  }
+  };
+  parse.template operator()<false>(roomy);
+  parse.template operator()<true>(hashed);
   for (; c < end; ++c) {
     bits.PutLiteral(w[c]);
   }

@@ -19,7 +19,7 @@ void ParseShortest(LevelState& state, uint32_t begin, uint32_t end);
 
 // How a level finds its candidates.
 enum class Finder {
-  kSlots,  // two slots per hash and one per pair hash, kept by the parser
+  kSlots,  // two slots per hash, kept by the parser
   kChain,  // hash chains, filled before each block (head3, chain, last2)
   kTree,   // the match tree and last2, kept by the parser
 };

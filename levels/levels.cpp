@@ -36,7 +36,6 @@ void BeginLevel(LevelState& state, int level, uint32_t dictionarySize, SearchTab
   switch (state.params->finder) {
     case Finder::kSlots:
       std::memset(state.head3, 0, sizeof state.head3);
-      std::memset(state.pairSlots, 0, sizeof state.pairSlots);
       break;
     case Finder::kChain:
       std::memset(state.head3, 0, sizeof state.head3);

@@ -17,7 +17,7 @@
 //    the smallest the format can hold for the block.
 //
 // On the benchmark corpus every level gives a smaller total than the one
-// before and takes longer, by at most about 2x; the default stream (level 0)
+// before and takes longer, by at most about 2.5x; the default stream (level 0)
 // falls between levels 3 and 4 in speed and between 4 and 5 in size.
 //
 // Which parser runs, and with what limits, comes from one table
@@ -52,10 +52,6 @@ static_assert(kLevelWindowSize <= kNoNode);
 // The most stream one block can add: 9 bits per byte, the header, the end
 // symbol and a whole 32-bit word of carry.
 inline constexpr size_t kLevelOutCapacity = kLevelBlockSize * 9 / 8 + 16;
-
-// Level 1 keeps its newest position per hash of a byte pair, as the low 16
-// bits of the position.
-inline constexpr uint32_t kPairSlotBits = 12;
 
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
@@ -102,7 +98,6 @@ struct LevelState {
   // Newest position per hash of 3 bytes; level 1 keeps buckets of two 16-bit
   // positions here instead.
   uint32_t head3[1u << kHash3Bits];
-  uint16_t pairSlots[1u << kPairSlotBits];  // level 1's
 
   uint8_t window[kLevelWindowSize];
   uint8_t out[kLevelOutCapacity];
