@@ -13,6 +13,7 @@
 
 #include "kx9.h"
 #include "tests/reference/level_one_reference.h"
+#include "tests/support/contexts.h"
 #include "tests/support/corpus.h"
 #include "tests/support/random.h"
 #include "tests/support/stream_writer.h"
@@ -23,11 +24,7 @@ namespace {
 
 constexpr size_t kBlock = 32768;
 
-struct CompressorFree {
-  void operator()(kx9_compressor* c) const { kx9_compressor_free(c); }
-};
-using CompressorPtr = std::unique_ptr<kx9_compressor, CompressorFree>;
-
+// A context made for level 1 alone, shared by every case.
 kx9_compressor* Shared() {
   static const kx9_options kFast = {sizeof(kx9_options), 4096, KX9_LEVEL_FAST, 0};
   static const CompressorPtr compressor(kx9_compressor_create(&kFast));
