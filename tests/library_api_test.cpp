@@ -95,26 +95,16 @@ class FlushedStream {
 
   // Flushes, draining `out` in room of random sizes (sometimes none) until
   // the compressor says 0. Returns false when it never does.
-  bool Flush() {
-    kx9_in_buffer in = {nullptr, 0, 0};
-    for (int calls = 0; calls < 100000; ++calls) {
-      const size_t result = Call(in, KX9_FLUSH);
-      if (kx9_is_error(result)) {
-        ADD_FAILURE() << kx9_result_string(result);
-        return false;
-      }
-      if (result == 0) {
-        return true;
-      }
-    }
-    return false;
-  }
+  bool Flush() { return Drain(KX9_FLUSH); }
 
   // Finishes the stream the same way.
-  bool Finish() {
+  bool Finish() { return Drain(KX9_FINISH); }
+
+  // Calls with no new input and `directive` until the result is 0.
+  bool Drain(kx9_end_directive directive) {
     kx9_in_buffer in = {nullptr, 0, 0};
     for (int calls = 0; calls < 100000; ++calls) {
-      const size_t result = Call(in, KX9_FINISH);
+      const size_t result = Call(in, directive);
       if (kx9_is_error(result)) {
         ADD_FAILURE() << kx9_result_string(result);
         return false;
