@@ -179,11 +179,10 @@ void ParseGreedy(LevelState& s, uint32_t begin, uint32_t end) {
       bits.Put(lengthBits + codeBits + distLowBits,
                format::kLengthFields.values[length] | (offsetValue << lengthBits));
       if constexpr (kNearEnd) {
-        if (c + 2 < hashed) {
-          insert(c + 1);
-          insert(c + 2);
-        } else if (c + 1 < hashed) {
-          insert(c + 1);
+        for (const uint32_t at : {c + 1, c + 2}) {
+          if (at < hashed) {
+            insert(at);
+          }
         }
         for (const uint32_t at : {c + length - 2, c + length - 1}) {
           if (at < hashed) {
